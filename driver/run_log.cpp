@@ -1,0 +1,131 @@
+#include "driver/run_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace RunLog {
+namespace {
+std::FILE* logFile = nullptr;
+bool exitHandlerInstalled = false;
+
+void closeAtExit() { closeLog(); }
+
+const char* const kUsage =
+    "\n"
+    "Usage:   vandry [-c<file>] [-w<count>] [-s<size>] [-p<count>]\n"
+    "                 [-osubject | -otime] [-g<size>] [-l<file>] [-d<dir>] \n"
+    "                 [-h] [-e<entry> [args] | program-with-args]\n"
+    "\n"
+    "                                                                     Default\n"
+    "\n"
+    "         -c<file>   configuration file                           vandry.cfg\n"
+    "         -w<count>  number of messages to keep in memory                1000\n"
+    "         -s<size>   limit in bytes for (un)splitting messages   no (un)split\n"
+    "         -p<count>  max. number of messages in output packets           1000\n"
+    "         -otime     sort messages by time                                 no\n"
+    "         -osubject  sort messages by subject and time                     no\n"
+    "         -g<size>   remove garbage, rename pkt if garbage > size          no\n"
+    "         -e<entry>  select archiver entry from config file              none\n"
+    "         -l<file>   log file name                                       none\n"
+    "         -d<dir>    directory where packets are searched             current\n"
+    "         -h         this help\n"
+    "         [program-with-args]  exec. archiver before processing packets\n";
+}  // namespace
+
+bool openLog(const std::string& fileName) {
+  if (logFile != nullptr) return true;
+  int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  logFile = fdopen(fd, "a");
+  if (logFile == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  if (!exitHandlerInstalled) {
+    std::atexit(closeAtExit);
+    exitHandlerInstalled = true;
+  }
+  return true;
+}
+
+bool isLogOpen() { return logFile != nullptr; }
+
+std::string logPrefix(time_t t) {
+  // Formatted by hand rather than with strftime's %b, so the month names are
+  // English whatever locale the process runs in.
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm local;
+  localtime_r(&t, &local);
+  char buf[30];
+  std::snprintf(buf, sizeof buf, "  %02d %s %02d:%02d:%02d VNDR ", local.tm_mday,
+                kMonths[local.tm_mon % 12], local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+void beginLogLine() {
+  if (logFile == nullptr) return;
+  std::string prefix = logPrefix(std::time(nullptr));
+  std::fwrite(prefix.data(), 1, prefix.size(), logFile);
+}
+
+void writeLog(std::string_view text) {
+  if (logFile != nullptr) std::fwrite(text.data(), 1, text.size(), logFile);
+}
+
+void endLogLine() {
+  if (logFile == nullptr) return;
+  std::fputc('\n', logFile);
+  std::fflush(logFile);
+}
+
+void closeLog() {
+  if (logFile == nullptr) return;
+  std::fclose(logFile);
+  logFile = nullptr;
+}
+
+void console(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void consoleLine(std::string_view text) {
+  console(text);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void flushConsole() { std::fflush(stdout); }
+
+void logLine(std::string_view text) {
+  if (!isLogOpen()) return;
+  beginLogLine();
+  writeLog(text);
+  endLogLine();
+}
+
+void report(std::string_view text) {
+  console("  ");
+  consoleLine(text);
+  logLine(text);
+}
+
+void banner() {
+  std::fputs("\nFTS-0001 Vandrelle v1.4\n", stderr);
+  std::fflush(stderr);
+}
+
+void usage() {
+  std::fputs(kUsage, stdout);
+  std::fflush(stdout);
+}
+
+void argumentError(std::string_view message) {
+  console("\nArgument error: ");
+  consoleLine(message);
+  usage();
+  std::exit(1);
+}
+
+}  // namespace RunLog

@@ -1,0 +1,46 @@
+// RunLog: the program's one place for text output. Console lines go to
+// standard output (the banner to standard error); events can also go to a log
+// file that is only ever appended to, each line stamped "  %d %b %T VNDR ".
+//
+// There is one log per process: once opened it is closed by an exit handler
+// at whatever end the program takes.
+#ifndef VANDRY_DRIVER_RUN_LOG_H_
+#define VANDRY_DRIVER_RUN_LOG_H_
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace RunLog {
+
+// Opens the log for appending, creating it with mode 0600. Failure is silent
+// and leaves the log closed.
+bool openLog(const std::string& fileName);
+bool isLogOpen();
+// Writes the time-stamped prefix; the caller writes its text and ends the line.
+void beginLogLine();
+void writeLog(std::string_view text);
+// Ends a log line and flushes it to the file.
+void endLogLine();
+void closeLog();
+
+// "  dd Mon HH:MM:SS VNDR " for the local time of t, English month names.
+std::string logPrefix(time_t t);
+
+// Standard output; an end of line flushes.
+void console(std::string_view text);
+void consoleLine(std::string_view text);
+void flushConsole();
+
+// The usual event: "  " + text on the console, prefix + text in the log.
+void report(std::string_view text);
+// prefix + text + end of line, when the log is open.
+void logLine(std::string_view text);
+
+void banner();
+void usage();
+[[noreturn]] void argumentError(std::string_view message);
+
+}  // namespace RunLog
+
+#endif  // VANDRY_DRIVER_RUN_LOG_H_

@@ -1,0 +1,65 @@
+// InputStream: one packet file held in memory, read the way the message
+// readers need it: position, seek, fixed-size reads, NUL-terminated strings
+// and a one-byte unget.
+//
+// The whole file is loaded with large reads when it is opened, so every later
+// read is a bounds-checked copy or a memchr over the buffer. The buffer never
+// exceeds the file's own size.
+//
+// End of input is sticky: once a read has met the end, the stream is no longer
+// good and every further read finds nothing; a seek does not make it good
+// again. bad() is set only by a failed unget (or by markBad), so callers can
+// tell "the input ended" from "the input broke".
+#ifndef VANDRY_MESSAGE_INPUT_STREAM_H_
+#define VANDRY_MESSAGE_INPUT_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class InputStream {
+ public:
+  InputStream() = default;
+  // A stream over the given bytes, positioned at 0.
+  explicit InputStream(std::string bytes) : data_(std::move(bytes)) {}
+
+  // Loads the whole file. Returns false with errno set when it cannot be
+  // opened or read; the stream is then empty and failed.
+  bool open(const std::string& path);
+
+  bool good() const { return !failed_ && !bad_; }
+  bool bad() const { return bad_; }
+  void markBad() { bad_ = true; }
+
+  size_t size() const { return data_.size(); }
+  uint64_t position() const { return pos_; }
+
+  // Moves to an absolute position (beyond the end is allowed; reads there find
+  // nothing). Returns false and does nothing when the stream is not good.
+  bool seek(uint64_t pos);
+
+  // Copies up to n bytes to dst and returns how many were copied. Fewer than n
+  // means the end was met and the stream is no longer good.
+  size_t read(void* dst, size_t n);
+
+  // Reads up to and including the next NUL and returns the bytes before it.
+  // Without a NUL before the end, returns the rest of the input and the stream
+  // is no longer good. The view points into the stream's buffer.
+  std::string_view readString();
+
+  // Returns the last byte read to the input. False (and the stream unchanged)
+  // when the stream is not good or at position 0.
+  bool unget();
+
+  // The bytes at and after the current position, without consuming them.
+  std::string_view rest() const;
+
+ private:
+  std::string data_;
+  uint64_t pos_ = 0;
+  bool failed_ = false;
+  bool bad_ = false;
+};
+
+#endif  // VANDRY_MESSAGE_INPUT_STREAM_H_

@@ -1,0 +1,75 @@
+// Message: one FTS-0001 packed message in memory, with the plain reader and
+// the writer, the area rule and the keyword tables of message lines.
+//
+// The 34-byte header is kept exactly as read. The four strings (to-name,
+// from-name, subject, body) are held back to back in one buffer, each with
+// its NUL, allocated once by the reader and moved, never copied, afterwards.
+#ifndef VANDRY_MESSAGE_MESSAGE_H_
+#define VANDRY_MESSAGE_MESSAGE_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "message/message_error.h"
+
+class InputStream;
+class OutputFile;
+
+struct MessageHeader {
+  static constexpr size_t kSize = 34;
+  static constexpr size_t kDateOffset = 14;
+  static constexpr size_t kDateSize = 20;
+
+  uint16_t type() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+  void setType(uint16_t t) {
+    bytes[0] = static_cast<uint8_t>(t & 0xff);
+    bytes[1] = static_cast<uint8_t>(t >> 8);
+  }
+  // The 20-byte date field.
+  char* dateTime() { return reinterpret_cast<char*>(bytes.data() + kDateOffset); }
+  const char* dateTime() const { return reinterpret_cast<const char*>(bytes.data() + kDateOffset); }
+
+  std::array<uint8_t, kSize> bytes{};
+};
+
+struct Message {
+  // Type 3 is the mark of a record that holds no message.
+  Message() { header.setType(3); }
+
+  // Holds a message: the strings are present and the type is 2.
+  bool isHeld() const { return strings.has_value() && header.type() == 2; }
+
+  uint32_t stringsLength() const { return strings ? static_cast<uint32_t>(strings->size()) : 0; }
+  std::string_view toName() const { return field(0); }
+  std::string_view fromName() const { return field(1); }
+  std::string_view subject() const { return field(2); }
+  std::string_view body() const { return field(3); }
+
+  std::string area;          // echomail area, or "NETMAIL"
+  uint32_t partNumber = 0;   // set only for parts of a split message
+  uint32_t partCount = 0;
+  std::string splitId;
+  // to-name, from-name, subject and body, each followed by its NUL.
+  std::optional<std::string> strings;
+  MessageHeader header;
+
+ private:
+  std::string_view field(int index) const;
+};
+
+// Reads one packed message from the stream's position. Returns 0 when a
+// message was read and also when the closing zero type word was read (then
+// the record is not held); 1 with errno set to a message error on failure.
+int readPacked(Message& message, InputStream& in);
+
+// Writes the header and the strings. Returns 1 when the file is in a failed
+// state afterwards, else 0.
+int writePacked(const Message& message, OutputFile& out);
+
+// The area named by a body that starts "AREA:" and holds a CR, else "NETMAIL".
+std::string findArea(std::string_view body);
+
+#endif  // VANDRY_MESSAGE_MESSAGE_H_

@@ -1,0 +1,84 @@
+// MessageWindow: the messages of one packet group held in memory by area,
+// written out one whole area at a time when the window is full and all of
+// them at the end of the group, each area in arrival, subject-and-date or
+// date order. It also keeps the run's message counters.
+#ifndef VANDRY_MESSAGE_MESSAGE_WINDOW_H_
+#define VANDRY_MESSAGE_MESSAGE_WINDOW_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "message/message.h"
+#include "message/region_list.h"
+#include "packet/text_hash_table.h"
+
+class InputStream;
+class PacketWriter;
+
+enum SortOrder : int { kArrivalOrder = 0, kSubjectOrder = 1, kTimeOrder = 2 };
+
+class MessageWindow {
+ public:
+  using MessageList = std::vector<Message>;
+  using ProgressCallback = std::function<void(uint32_t)>;
+
+  MessageWindow(uint32_t windowSize, uint32_t areaTableSize);
+
+  void setWindowSize(uint32_t size) { windowSize_ = size; }
+  void setSplitSize(uint32_t size) { splitSize_ = size; }
+  void setSortOrder(int order) { sortOrder_ = order; }
+  void setRemoveGarbage(bool on) { removeGarbage_ = on; }
+  void setProgress(ProgressCallback callback) { progress_ = std::move(callback); }
+
+  // Drops every held message and waiting part; a non-zero size becomes the
+  // size the area table is made for. Counters and lastArea stay.
+  void reset(uint32_t areaTableSize);
+
+  // Reads every message of one packet (the stream stands after the packet
+  // header), writing areas out through the writer whenever the window is
+  // full. Repairs go to regions. 0, or nonzero with errno set.
+  int readPacket(InputStream& in, PacketWriter& writer, RegionList& regions);
+
+  // Writes out everything held. 0, or nonzero with errno set by the first
+  // failed write (later areas are still written).
+  int flushAll(PacketWriter& writer);
+
+  // The messages of one area list in the order they are to be written.
+  std::vector<Message*> orderArea(MessageList& list) const;
+
+  uint32_t heldCount() const { return heldCount_; }
+  uint32_t readCount() const { return readCount_; }
+  uint32_t writtenCount() const { return writtenCount_; }
+  uint32_t splitMessageCount() const { return splitMessageCount_; }
+  uint32_t splitPartCount() const { return splitPartCount_; }
+  const std::string& lastArea() const { return lastArea_; }
+  TextHashTable<MessageList>& areaTable() { return areaTable_; }
+
+ private:
+  int flushOne(PacketWriter& writer);
+  int writeOne(PacketWriter& writer, const Message& message);
+  int readOne(Message& message, InputStream& in, RegionList& regions);
+  void file(Message&& message);
+
+  TextHashTable<MessageList> areaTable_;
+  TextHashTable<MessageList> partTable_;
+  uint32_t windowSize_;
+  uint32_t heldCount_ = 0;
+  std::string lastArea_;
+  uint32_t readCount_ = 0;
+  uint32_t writtenCount_ = 0;
+  uint32_t splitMessageCount_ = 0;
+  uint32_t splitPartCount_ = 0;
+  uint32_t areaTableSize_;
+  uint32_t splitSize_ = 0;
+  int sortOrder_ = kArrivalOrder;
+  bool removeGarbage_ = false;
+  ProgressCallback progress_;
+};
+
+// The subject with one reply prefix ("Re: ", "Re^2: ", "RE[3]: " ...) removed.
+std::string_view subjectKey(std::string_view subject);
+
+#endif  // VANDRY_MESSAGE_MESSAGE_WINDOW_H_

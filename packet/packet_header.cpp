@@ -1,0 +1,79 @@
+#include "packet/packet_header.h"
+
+#include <cstring>
+
+#include "message/input_stream.h"
+#include "packet/output_file.h"
+
+namespace {
+enum Offset : size_t {
+  kOrigNode = 0,
+  kYear = 4,
+  kMonth = 6,
+  kDay = 8,
+  kHour = 10,
+  kMinute = 12,
+  kSecond = 14,
+  kOrigNet = 20,
+  kPassword = 26,
+  kPasswordSize = 8,
+  kOrigZone = 34,
+  kCapValidation = 40,
+  kCapWord = 44,
+  kOrigPoint = 50,
+};
+}  // namespace
+
+PacketHeader::PacketHeader() { setWord(kTypeOffset, 3); }
+
+uint16_t PacketHeader::word(size_t offset) const {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void PacketHeader::setWord(size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xff);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+int PacketHeader::read(InputStream& in) {
+  size_t got = in.read(bytes.data(), kSize);
+  if (got < kSize || !in.good()) return 1;
+  const char* password = reinterpret_cast<const char*>(bytes.data() + kPassword);
+  size_t passwordLength = strnlen(password, kPasswordSize);
+  groupKey = senderText();
+  groupKey += '!';
+  groupKey.append(password, passwordLength);
+  return 0;
+}
+
+int PacketHeader::write(OutputFile& out) const {
+  out.write(bytes.data(), kSize);
+  return out.failed() ? 1 : 0;
+}
+
+void PacketHeader::stampCreationTime(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  setWord(kYear, static_cast<uint16_t>(local.tm_year + 1900));
+  setWord(kMonth, static_cast<uint16_t>(local.tm_mon));
+  setWord(kDay, static_cast<uint16_t>(local.tm_mday));
+  setWord(kHour, static_cast<uint16_t>(local.tm_hour));
+  setWord(kMinute, static_cast<uint16_t>(local.tm_min));
+  setWord(kSecond, static_cast<uint16_t>(local.tm_sec));
+}
+
+bool PacketHeader::hasPointFields() const {
+  uint16_t cap = word(kCapWord);
+  uint16_t validation = word(kCapValidation);
+  uint16_t swapped = static_cast<uint16_t>((validation >> 8) | (validation << 8));
+  return cap != 0 && cap == swapped;
+}
+
+FidoAddress PacketHeader::senderAddress() const {
+  FidoAddress a;
+  a.zone = word(kOrigZone);
+  a.net = word(kOrigNet);
+  a.node = word(kOrigNode);
+  a.point = hasPointFields() ? word(kOrigPoint) : 0;
+  return a;
+}

@@ -1,0 +1,43 @@
+// PacketRun: the context of one run (the packet groups found, the packets
+// present before the archiver ran, the directory, the limits and the message
+// window), and processGroups, the loop that turns every group's packets into
+// new ones.
+#ifndef VANDRY_PACKET_PACKET_RUN_H_
+#define VANDRY_PACKET_PACKET_RUN_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/message_window.h"
+#include "packet/text_hash_table.h"
+
+// The full names of the packets of one sender and password, in name order.
+struct PacketGroup {
+  std::vector<std::string> names;
+};
+
+using PacketGroupTable = TextHashTable<PacketGroup>;
+
+struct PacketRun {
+  PacketGroupTable groupTable{5};
+  TextHashTable<NoValue> presentBefore{5};
+  std::string directory = ".";
+  uint32_t garbageLimit = 0;
+  uint32_t packetLimit = 1000;
+  MessageWindow window{1000, 200};
+};
+
+// Records every packet-named file now in the directory, so that the scan
+// leaves them for a later run.
+void notePresentPackets(PacketRun& run);
+
+// Finds the packet files of the directory and groups them by group key.
+void scanPacketDirectory(PacketRun& run);
+
+// Processes every group: reads its packets, writes new ones, then deletes (or
+// renames, when they held too much garbage) the inputs. Reports everything on
+// the console and in the log.
+void processGroups(PacketRun& run);
+
+#endif  // VANDRY_PACKET_PACKET_RUN_H_

@@ -1,0 +1,51 @@
+// Builders for the bytes of packets and packed messages, so that test fixtures
+// read as fields instead of hex.
+#ifndef VANDRY_TESTS_PACKET_BUILDER_H_
+#define VANDRY_TESTS_PACKET_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/fido_address.h"
+
+struct HeaderSpec {
+  FidoAddress orig{1, 2, 3, 0};
+  FidoAddress dest{1, 2, 4, 0};
+  std::string password;        // at most 8 bytes are written
+  bool pointFields = false;    // capability word 0x0001 with its swapped copy
+  uint16_t type = 2;
+  uint16_t year = 1994, month = 0, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// The 58 header bytes.
+std::string buildHeader(const HeaderSpec& spec);
+
+// "dd Mon yy  hh:mm:ss" (or any text) with its NUL, padded with NULs to the
+// standard 20-byte field. Longer texts are written whole, with one NUL.
+std::string dateField(const std::string& text);
+
+struct MessageSpec {
+  uint16_t type = 2;
+  uint16_t origNode = 3, destNode = 4, origNet = 2, destNet = 2;
+  uint16_t attribute = 0, cost = 0;
+  // The exact bytes from offset 14 up to the to-name.
+  std::string date = dateField("01 Jan 80  00:00:00");
+  std::string to = "All";
+  std::string from = "Sysop";
+  std::string subject = "Test";
+  std::string body = "Hello\r";
+  bool bodyNul = true;  // false: the body runs to the end without its NUL
+};
+
+std::string buildMessage(const MessageSpec& spec);
+
+// A body carrying an echomail area line.
+std::string echoBody(const std::string& area, const std::string& text = "Hello\r");
+
+// Header, the messages back to back, and (unless told not to) the two zero
+// bytes that end a packet.
+std::string buildPacket(const HeaderSpec& header, const std::vector<std::string>& messages,
+                        bool terminator = true);
+
+#endif  // VANDRY_TESTS_PACKET_BUILDER_H_

@@ -1,0 +1,47 @@
+// Helpers for tests that work on files and run the built program.
+#ifndef VANDRY_TESTS_TEST_UTIL_H_
+#define VANDRY_TESTS_TEST_UTIL_H_
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+// Names of the entries of a directory (not "." and ".."), sorted.
+std::vector<std::string> listDirectory(const std::string& path);
+
+struct ProgramResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProgramRun {
+  std::vector<std::string> args;  // without the program name
+  // Environment entries "NAME=value". PATH, TZ=UTC and LC_ALL=C are given
+  // unless listed here; nothing else of the test's environment is passed on
+  // except ASAN_OPTIONS and UBSAN_OPTIONS.
+  std::vector<std::string> env;
+  std::string cwd;        // empty: the test's own directory
+  std::string argv0;      // empty: the binary's path
+};
+
+ProgramResult runProgram(const std::string& binary, const ProgramRun& run);
+
+#endif  // VANDRY_TESTS_TEST_UTIL_H_
