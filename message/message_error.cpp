@@ -7,6 +7,7 @@ std::string errorText(int code) {
       "invalid packed message header",       "invalid packed message",
       "message contains grunged date",       "message contains too long to-name",
       "message contains too long from-name", "message contains too long subject",
+      "packet header too short",             "no free output packet name",
   };
   if (code <= MessageErrorBase) return std::strerror(code);
   int index = code - MessageErrorBase - 1;

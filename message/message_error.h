@@ -17,6 +17,9 @@ enum MessageError : int {
   kLongToName = MessageErrorBase + 4,
   kLongFromName = MessageErrorBase + 5,
   kLongSubject = MessageErrorBase + 6,
+  // Packet-level failures that have no system error of their own.
+  kShortPacketHeader = MessageErrorBase + 7,
+  kNoFreePacketName = MessageErrorBase + 8,
 };
 
 // The system's text for codes up to MessageErrorBase, the table's above it.

@@ -1,5 +1,51 @@
 #include "message/message_window.h"
 
+#include <algorithm>
+#include <cerrno>
+
+#include "message/input_stream.h"
+#include "message/message_date.h"
+#include "message/message_repair.h"
+#include "packet/packet_writer.h"
+
+namespace {
+
+// How many more messages of a packet must be read before progress is shown
+// again.
+constexpr uint32_t kProgressStep = 20;
+
+struct SortEntry {
+  std::string_view subjectKey;
+  uint32_t time;
+  uint32_t sequence;
+  Message* message;
+};
+
+unsigned char foldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Byte by byte with A-Z as a-z, bytes unsigned; a prefix sorts first.
+int compareSubjectKeys(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = foldCase(static_cast<unsigned char>(a[i]));
+    unsigned char y = foldCase(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+std::string_view subjectKey(std::string_view subject) {
+  if (subject.size() >= 2 && (subject[0] == 'R' || subject[0] == 'r') &&
+      (subject[1] == 'E' || subject[1] == 'e')) {
+    size_t colon = subject.find(": ");
+    if (colon != std::string_view::npos && colon <= 5) return subject.substr(colon + 2);
+  }
+  return subject;
+}
+
 MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize)
     : areaTable_(areaTableSize), partTable_(5), windowSize_(windowSize),
       areaTableSize_(areaTableSize) {}
@@ -11,5 +57,140 @@ void MessageWindow::reset(uint32_t areaTableSize) {
   heldCount_ = 0;
 }
 
-int MessageWindow::readPacket(InputStream&, PacketWriter&, RegionList&) { return 0; }
-int MessageWindow::flushAll(PacketWriter&) { return 0; }
+int MessageWindow::readOne(Message& message, InputStream& in, RegionList& regions) {
+  return removeGarbage_ ? readSkippingGarbage(message, in, regions) : readPacked(message, in);
+}
+
+void MessageWindow::file(Message&& message) {
+  // Look the area up before moving: the key is the message's own area text.
+  MessageList& list = areaTable_.findOrInsert(message.area);
+  list.push_back(std::move(message));
+  ++heldCount_;
+}
+
+int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList& regions) {
+  uint32_t packetCount = 0;
+  uint32_t lastShown = 0;
+  int result = 0;
+  while (in.good()) {
+    if (heldCount_ >= windowSize_) {
+      result = flushOne(writer);
+      if (result != 0) break;
+    }
+    Message message;
+    result = readOne(message, in, regions);
+    if (result != 0) break;
+    if (!message.isHeld()) continue;
+    file(std::move(message));
+    ++packetCount;
+    if (progress_ && packetCount - lastShown > kProgressStep) {
+      int saved = errno;
+      progress_(packetCount);
+      errno = saved;
+      lastShown = packetCount;
+    }
+    ++readCount_;
+  }
+  if (progress_) {
+    // The display writes to the console, which must not disturb the error
+    // number the caller is about to report.
+    int saved = errno;
+    progress_(packetCount);
+    errno = saved;
+  }
+  return result;
+}
+
+int MessageWindow::writeOne(PacketWriter& writer, const Message& message) {
+  int result = writer.writeMessage(message);
+  if (result == 0) ++writtenCount_;
+  return result;
+}
+
+std::vector<Message*> MessageWindow::orderArea(MessageList& list) const {
+  std::vector<Message*> order;
+  order.reserve(list.size());
+  if (sortOrder_ == kArrivalOrder) {
+    for (Message& m : list) order.push_back(&m);
+    return order;
+  }
+  std::vector<SortEntry> entries;
+  entries.reserve(list.size());
+  uint32_t sequence = 0;
+  for (Message& m : list) {
+    std::string_view key = sortOrder_ == kSubjectOrder ? subjectKey(m.subject()) : std::string_view();
+    entries.push_back({key, messageTime(m), sequence++, &m});
+  }
+  const bool bySubject = sortOrder_ == kSubjectOrder;
+  std::sort(entries.begin(), entries.end(), [bySubject](const SortEntry& a, const SortEntry& b) {
+    if (bySubject) {
+      int c = compareSubjectKeys(a.subjectKey, b.subjectKey);
+      if (c != 0) return c < 0;
+    }
+    if (a.time != b.time) return a.time < b.time;
+    return a.sequence < b.sequence;
+  });
+  for (const SortEntry& e : entries) order.push_back(e.message);
+  return order;
+}
+
+int MessageWindow::flushOne(PacketWriter& writer) {
+  std::string key = lastArea_;
+  MessageList* list = &areaTable_.findOrInsert(key);
+  if (list->empty()) {
+    // The longest list; of equal ones the first in slot order.
+    MessageList* longest = nullptr;
+    areaTable_.forEach([&](const std::string& k, MessageList& l) {
+      if (longest == nullptr || l.size() > longest->size()) {
+        longest = &l;
+        key = k;
+      }
+    });
+    list = longest;
+  }
+  int result = 0;
+  bool wroteAny = false;
+  std::string lastWritten;
+  for (Message* m : orderArea(*list)) {
+    result = writeOne(writer, *m);
+    if (result != 0) break;
+    wroteAny = true;
+    lastWritten = m->area;
+  }
+  heldCount_ -= static_cast<uint32_t>(list->size());
+  if (result == 0 && wroteAny) {
+    lastArea_ = std::move(lastWritten);
+    areaTable_.remove(key);
+  } else {
+    int saved = errno;
+    list->clear();
+    errno = saved;
+  }
+  return result;
+}
+
+int MessageWindow::flushAll(PacketWriter& writer) {
+  bool failed = false;
+  int failedErrno = 0;
+  bool wroteAny = false;
+  std::string lastWritten;
+  areaTable_.forEach([&](const std::string&, MessageList& list) {
+    for (Message* m : orderArea(list)) {
+      if (writeOne(writer, *m) != 0) {
+        failed = true;
+        failedErrno = errno;
+        break;
+      }
+      wroteAny = true;
+      lastWritten = m->area;
+    }
+  });
+  heldCount_ = 0;
+  if (!failed && wroteAny) lastArea_ = std::move(lastWritten);
+  reset(0);
+  if (failed) {
+    errno = failedErrno;
+    return 1;
+  }
+  return 0;
+}

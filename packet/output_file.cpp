@@ -54,6 +54,7 @@ void OutputFile::write(const void* data, size_t n) {
   if (fd_ < 0 || failed_) {
     failed_ = true;
     if (savedErrno_ == 0) savedErrno_ = EBADF;
+    errno = savedErrno_;
     return;
   }
   const char* p = static_cast<const char*>(data);

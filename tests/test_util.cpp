@@ -45,7 +45,7 @@ bool fileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> listDirectory(const std::string& path) {
+std::vector<std::string> directoryNames(const std::string& path) {
   std::vector<std::string> names;
   DIR* d = opendir(path.c_str());
   if (d == nullptr) return names;

@@ -24,7 +24,7 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 // Names of the entries of a directory (not "." and ".."), sorted.
-std::vector<std::string> listDirectory(const std::string& path);
+std::vector<std::string> directoryNames(const std::string& path);
 
 struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal

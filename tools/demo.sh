@@ -1,5 +1,32 @@
 #!/bin/sh
-# Runs vandry on a sample inbound made under build/ and shows what happened.
+# Makes a sample inbound directory under build/demo, runs vandry on it the way
+# a mail system's event would, and shows what happened.
 set -e
 BUILD=${1:-build/release}
-echo "demo: not yet filled"
+DEMO=build/demo
+IN=$DEMO/inbound
+LOG=$DEMO/vandry.log
+
+rm -rf "$DEMO"
+mkdir -p "$IN"
+# Three senders, two packets each, echomail in four areas and some netmail;
+# the first packet carries stray bytes, a broken date and an over-long name.
+"$BUILD/make_inbound" "$IN" -senders 3 -packets 2 -messages 6 -areas 4 -damage
+
+echo "=== Inbound before the run"
+ls -l "$IN"
+echo
+echo "=== Messages in the inbound packets"
+"$BUILD/pktlist" "$IN"/*.pkt || true
+echo
+echo "=== vandry -osubject -g -l $LOG -d $IN"
+"$BUILD/vandry" -osubject -g -l "$LOG" -d "$IN" 2>&1 | tr '\b' '\r'
+echo
+echo "=== Inbound after the run"
+ls -l "$IN"
+echo
+echo "=== Messages in the new packets (by area, sorted by subject and date)"
+"$BUILD/pktlist" "$IN"/[0-9]*.pkt
+echo
+echo "=== The log"
+cat "$LOG"

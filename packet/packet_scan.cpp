@@ -1,0 +1,87 @@
+#include "packet/packet_scan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "message/input_stream.h"
+#include "packet/file_system.h"
+#include "packet/packet_header.h"
+#include "packet/packet_run.h"
+
+namespace {
+
+struct Candidate {
+  std::string entryName;
+  std::string fullName;
+};
+
+template <typename F>
+void forEachPacketEntry(const std::string& directory, F&& f) {
+  for (DirectoryEntry& e : listDirectory(directory)) {
+    std::string full = directory + "/" + e.name;
+    if (!hasPacketName(full) || e.isDirectory) continue;
+    f(std::move(e.name), std::move(full));
+  }
+}
+
+// The first header's worth of bytes of a file, or fewer when it is shorter
+// or unreadable.
+std::string readHeaderBytes(const std::string& path) {
+  std::string bytes(PacketHeader::kSize, '\0');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(have);
+  return bytes;
+}
+
+}  // namespace
+
+bool hasPacketName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view ext = name.substr(name.size() - 4);
+  static constexpr char kExt[] = ".pkt";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExt[i]) return false;
+  }
+  return true;
+}
+
+void notePresentPackets(PacketRun& run) {
+  forEachPacketEntry(run.directory, [&run](std::string, std::string full) {
+    run.presentBefore.findOrInsert(full);
+  });
+}
+
+void scanPacketDirectory(PacketRun& run) {
+  std::vector<Candidate> candidates;
+  forEachPacketEntry(run.directory, [&](std::string entry, std::string full) {
+    if (run.presentBefore.contains(full)) return;
+    candidates.push_back({std::move(entry), std::move(full)});
+  });
+  // std::string compares bytes as unsigned values: "A.pkt" < "B.pkt" < "a.pkt".
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.entryName < b.entryName; });
+
+  for (Candidate& c : candidates) {
+    InputStream in(readHeaderBytes(c.fullName));
+    PacketHeader header;
+    header.read(in);
+    // A file too short to hold the whole type word is no packet, whatever
+    // its low byte says.
+    if (in.size() < PacketHeader::kTypeOffset + 2 || header.packetType() != 2) continue;
+    run.groupTable.findOrInsert(header.groupKey).names.push_back(std::move(c.fullName));
+  }
+}

@@ -1,0 +1,75 @@
+// PacketWriter: the output packets of one group. Files are created under
+// temporary ".pk$" names (DDHHMMSS of the creation second), a new one is
+// started whenever the current one holds the message limit, each is closed
+// with the two-byte terminator, flushed and fsync'ed, and at the end of the
+// group they either all get final ".pkt" names or are all removed.
+#ifndef VANDRY_PACKET_PACKET_WRITER_H_
+#define VANDRY_PACKET_PACKET_WRITER_H_
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packet/output_file.h"
+#include "packet/packet_header.h"
+
+struct Message;
+
+// A name directory + "/" + DDHHMMSS + extension that no file has, for the
+// local time of t or a later second (t is advanced past the name returned).
+// None after 10000 seconds' worth of taken names; errno is then unchanged.
+std::optional<std::string> uniquePacketName(const std::string& directory,
+                                            std::string_view extension, time_t& t);
+
+class PacketWriter {
+ public:
+  PacketWriter(std::string directory, uint32_t messageLimit);
+  ~PacketWriter();
+  PacketWriter(const PacketWriter&) = delete;
+  PacketWriter& operator=(const PacketWriter&) = delete;
+
+  // Closes the current file and starts the next with a copy of header,
+  // stamped with its creation time. 0, or 1 on failure.
+  int startPacket(const PacketHeader& header);
+
+  // Writes one message, starting a new file first when the current one is
+  // full. 0, or nonzero on failure.
+  int writeMessage(const Message& message);
+
+  // Ends the current file with the terminator and syncs it to disk. 0, or 1
+  // when anything failed; no file open is success.
+  int closePacket();
+
+  // Gives every created file its final ".pkt" name and syncs the directory.
+  // 1 when any file could not be renamed (the caller then discards them all).
+  int finish();
+
+  // Forgets the created files, leaving them where they are.
+  void forgetCreated();
+
+  // Drops the current file unfinished and removes every created file, under
+  // whatever name it has now.
+  void discard();
+
+  // For writers that put several messages into the current file at once.
+  OutputFile& output() { return output_; }
+  uint32_t messageCount() const { return messageCount_; }
+  void setMessageCount(uint32_t count) { messageCount_ = count; }
+  uint32_t messageLimit() const { return messageLimit_; }
+  const PacketHeader& headerCopy() const { return headerCopy_; }
+  // The current names of the created files, in creation order.
+  std::vector<std::string> createdNames() const { return created_; }
+
+ private:
+  std::string directory_;
+  uint32_t messageLimit_;
+  uint32_t messageCount_ = 0;
+  OutputFile output_;
+  PacketHeader headerCopy_;
+  std::vector<std::string> created_;
+};
+
+#endif  // VANDRY_PACKET_PACKET_WRITER_H_

@@ -1,0 +1,190 @@
+// End-to-end runs of the built program over directories of packets.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+
+#include "tests/packet_builder.h"
+#include "tests/test_util.h"
+
+namespace {
+
+std::string message(const std::string& area, const std::string& subject,
+                    const std::string& date = "01 Jan 95  00:00:00") {
+  MessageSpec m;
+  m.subject = subject;
+  m.date = dateField(date);
+  m.body = area.empty() ? "netmail text\r" : echoBody(area);
+  return buildMessage(m);
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
+}
+
+class PacketRunTest : public ::testing::Test {
+ protected:
+  ProgramResult run(std::vector<std::string> args = {}) {
+    args.push_back("-d" + dir.path());
+    return runProgram(VANDRY_BINARY, {args, {}, work.path()});
+  }
+  void put(const std::string& name, const std::string& bytes) { writeFile(dir.file(name), bytes); }
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+
+  // The new packets (named DDHHMMSS.pkt), in name order.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    for (const std::string& n : directoryNames(dir.path()))
+      if (std::regex_match(n, std::regex("[0-9]{8}\\.pkt"))) names.push_back(n);
+    return names;
+  }
+  // A packet's bytes with the creation date and time blanked out.
+  std::string withoutTime(std::string bytes) const {
+    if (bytes.size() >= 16) std::fill(bytes.begin() + 4, bytes.begin() + 16, '\0');
+    return bytes;
+  }
+  // The console with the run time taken out of the statistics line.
+  static std::string normalized(const std::string& out) {
+    return std::regex_replace(out, std::regex(" in [0-9]+ seconds\\.( \\([0-9]+/sec\\))?"),
+                              " in T seconds.");
+  }
+
+  TempDir dir;
+  TempDir work;
+};
+
+TEST_F(PacketRunTest, GroupsAreRewrittenByAreaAndInputsDeleted) {
+  HeaderSpec alice{{1, 2, 3, 0}, {1, 2, 1, 0}, "PW"};
+  HeaderSpec bob{{1, 2, 7, 0}};
+  put("a1.pkt", buildPacket(alice, {message("B", "b1"), message("A", "a1")}));
+  put("a2.PKT", buildPacket(alice, {message("", "n1"), message("B", "b2")}));
+  put("b1.pkt", buildPacket(bob, {}));
+  put("note.txt", "not a packet");
+  ProgramResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  // Group keys 1:2/3.0!PW and 1:2/7.0! ; within a group the areas come in
+  // slot order ("A" before "B", "NETMAIL" last).
+  std::vector<std::string> out = outputs();
+  ASSERT_EQ(out.size(), 2u);
+  std::string aliceOut = buildPacket(alice, {message("A", "a1"), message("B", "b1"),
+                                             message("B", "b2"), message("", "n1")});
+  std::string bobOut = buildPacket(bob, {});
+  std::vector<std::string> got = {withoutTime(readFile(path(out[0]))),
+                                  withoutTime(readFile(path(out[1])))};
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want = {withoutTime(aliceOut), withoutTime(bobOut)};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fileExists(path("a1.pkt")));
+  EXPECT_FALSE(fileExists(path("a2.PKT")));
+  EXPECT_FALSE(fileExists(path("b1.pkt")));
+  EXPECT_TRUE(fileExists(path("note.txt")));
+
+  std::string d = dir.path();
+  EXPECT_TRUE(r.out.find("  processing " + d + "/a1.pkt from 1:2/3.0       \b\b\b\b\b\b     2\n"
+                         "  processing " + d + "/a2.PKT from 1:2/3.0       \b\b\b\b\b\b     2\n"
+                         "  flushing buffers... done\n") != std::string::npos)
+      << r.out;
+  EXPECT_TRUE(normalized(r.out).find("\n  4 messages were processed in T seconds.\n"
+                                     "  0 messages were split into 0 parts.\n") !=
+              std::string::npos)
+      << r.out;
+}
+
+TEST_F(PacketRunTest, FailureInThirdPacketLeavesTheWholeGroup) {
+  HeaderSpec alice{{1, 2, 3, 0}};
+  HeaderSpec bob{{1, 2, 7, 0}};
+  MessageSpec bad;
+  bad.subject = std::string(73, 'x');
+  std::string p1 = buildPacket(alice, {message("A", "1")});
+  std::string p2 = buildPacket(alice, {message("A", "2")});
+  std::string p3 = buildPacket(alice, {message("A", "3"), buildMessage(bad)});
+  put("p1.pkt", p1);
+  put("p2.pkt", p2);
+  put("p3.pkt", p3);
+  put("q1.pkt", buildPacket(bob, {message("A", "q")}));
+  ProgramResult r = run({"-p1", "-l" + work.file("log")});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path("p1.pkt")), p1);
+  EXPECT_EQ(readFile(path("p2.pkt")), p2);
+  EXPECT_EQ(readFile(path("p3.pkt")), p3);
+  // Bob's group went through; nothing of Alice's group was left behind.
+  EXPECT_EQ(outputs().size(), 1u);
+  for (const std::string& n : directoryNames(dir.path())) EXPECT_EQ(n.find(".pk$"), std::string::npos);
+  EXPECT_NE(r.out.find("\n  error processing " + path("p3.pkt") +
+                       "\n    message contains too long subject"
+                       "\n    skipping packets from 1:2/3.0\n"),
+            std::string::npos)
+      << r.out;
+  std::string log = readFile(work.file("log"));
+  EXPECT_NE(log.find(" VNDR error processing " + path("p3.pkt") + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" VNDR   message contains too long subject\n"), std::string::npos);
+  EXPECT_NE(log.find(" VNDR   skipping packets from 1:2/3.0\n"), std::string::npos);
+}
+
+TEST_F(PacketRunTest, PacketLimitOfOneGivesOneMessagePerPacket) {
+  HeaderSpec h{{1, 2, 3, 0}};
+  put("x.pkt", buildPacket(h, {message("A", "1"), message("A", "2"), message("A", "3")}));
+  ASSERT_EQ(run({"-p1"}).status, 0);
+  std::vector<std::string> out = outputs();
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t i = 0; i < out.size(); ++i)
+    EXPECT_EQ(withoutTime(readFile(path(out[i]))),
+              withoutTime(buildPacket(h, {message("A", std::to_string(i + 1))})));
+}
+
+TEST_F(PacketRunTest, GarbageIsReportedAndTheDamagedPacketRenamed) {
+  HeaderSpec h{{1, 2, 3, 0}};
+  std::string first = message("A", "1");
+  std::string packet = buildPacket(h, {first, "JUNK!", message("A", "2")});
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> existing;
+    const char* renamedTo;  // nullptr: deleted
+  } cases[] = {
+      {{"-g"}, {}, "x.bad"},
+      {{"-g"}, {"x.bad", "x.b00"}, "x.b01"},
+      {{"-g5"}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    for (const std::string& n : directoryNames(dir.path())) unlink(path(n).c_str());
+    put("x.pkt", packet);
+    for (const std::string& e : c.existing) put(e, "older " + e);
+    ProgramResult r = run(c.args);
+    ASSERT_EQ(r.status, 0);
+    uint32_t at = static_cast<uint32_t>(58 + first.size());
+    char range[64];
+    std::snprintf(range, sizeof range, "offset $%x to $%x (5 bytes)", at, at + 4);
+    EXPECT_NE(r.out.find("  removed 5 bytes garbage in " + path("x.pkt") + " from 1:2/3.0\n"
+                         "    removed garbage; " + range + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(path("x.pkt")));
+    if (c.renamedTo) {
+      EXPECT_EQ(readFile(path(c.renamedTo)), packet);
+      EXPECT_NE(r.out.find("\n  renamed " + path("x.pkt") + " to " + path(c.renamedTo) + "\n"),
+                std::string::npos);
+    }
+    for (const std::string& e : c.existing) EXPECT_EQ(readFile(path(e)), "older " + e);
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(withoutTime(readFile(path(outputs()[0]))),
+              withoutTime(buildPacket(h, {first, message("A", "2")})));
+  }
+}
+
+TEST_F(PacketRunTest, NothingToDoPrintsOnlyTheStatistics) {
+  put("old.pk$", "temporary");
+  put("t3.pkt", buildPacket(HeaderSpec{.type = 3}, {}));
+  ProgramResult r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(normalized(r.out),
+            "\n  0 messages were processed in T seconds.\n  0 messages were split into 0 parts.\n");
+  EXPECT_EQ(directoryNames(dir.path()), (std::vector<std::string>{"old.pk$", "t3.pkt"}));
+}
+
+}  // namespace
