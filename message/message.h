@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,23 @@ struct Message {
   std::string_view field(int index) const;
 };
 
+// Limits of the name and subject fields, NUL not counted.
+constexpr size_t kMaxNameLength = 36;
+constexpr size_t kMaxSubjectLength = 72;
+
+// Keyword tables of message lines. A line or name matches a table when it
+// begins with one of the entries (case-sensitive).
+inline constexpr std::array<std::string_view, 3> GatewayNames{"uucp", "UUCP", "Uucp"};
+inline constexpr std::array<std::string_view, 3> AddressLinePrefixes{"to:", "To:", "TO:"};
+inline constexpr std::array<std::string_view, 2> IdentityKludges{"\x01" "EID", "\x01" "MSGID"};
+inline constexpr std::array<std::string_view, 4> TrailerLinePrefixes{"SEEN-BY:", "--- ", "---\r",
+                                                                     " * Origin:"};
+inline constexpr std::array<std::string_view, 12> MonthNames{
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// True when text begins with one of the table's entries.
+bool startsWithEntry(std::string_view text, std::span<const std::string_view> table);
+
 // Reads one packed message from the stream's position. Returns 0 when a
 // message was read and also when the closing zero type word was read (then
 // the record is not held); 1 with errno set to a message error on failure.
@@ -71,5 +89,15 @@ int writePacked(const Message& message, OutputFile& out);
 
 // The area named by a body that starts "AREA:" and holds a CR, else "NETMAIL".
 std::string findArea(std::string_view body);
+
+// Shared by the plain and the repairing reader.
+//
+// Reads to-name, from-name, subject and body, each up to its NUL or the end
+// of the input. False when the input was no longer good while a string was
+// due; the views point into the stream's buffer.
+bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields);
+// Sets area from the body and puts the four strings, each with its NUL, into
+// one newly allocated buffer.
+void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields);
 
 #endif  // VANDRY_MESSAGE_MESSAGE_H_

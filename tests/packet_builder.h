@@ -25,6 +25,10 @@ std::string buildHeader(const HeaderSpec& spec);
 // standard 20-byte field. Longer texts are written whole, with one NUL.
 std::string dateField(const std::string& text);
 
+// A date text and its NUL with nothing after it, for fields that are not the
+// standard 20 bytes long (one blank before the time, or grunged).
+std::string rawDate(const std::string& text);
+
 struct MessageSpec {
   uint16_t type = 2;
   uint16_t origNode = 3, destNode = 4, origNet = 2, destNet = 2;

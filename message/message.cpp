@@ -1,0 +1,126 @@
+#include "message/message.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "message/input_stream.h"
+#include "message/message_date.h"
+#include "packet/output_file.h"
+
+namespace {
+constexpr std::string_view kAreaKeyword = "AREA:";
+
+void reject(Message& message, int code) {
+  message.header.setType(3);
+  message.strings.reset();
+  errno = code;
+}
+}  // namespace
+
+bool startsWithEntry(std::string_view text, std::span<const std::string_view> table) {
+  for (std::string_view entry : table)
+    if (text.starts_with(entry)) return true;
+  return false;
+}
+
+std::string_view Message::field(int index) const {
+  if (!strings) return {};
+  // Walk the NULs; a buffer with fewer than four strings yields empty fields
+  // for the missing ones and an unterminated last field runs to the end.
+  std::string_view rest = *strings;
+  for (int i = 0; i < index; ++i) {
+    const void* nul = std::memchr(rest.data(), 0, rest.size());
+    if (nul == nullptr) return {};
+    rest.remove_prefix(static_cast<size_t>(static_cast<const char*>(nul) - rest.data()) + 1);
+  }
+  const void* nul = std::memchr(rest.data(), 0, rest.size());
+  if (nul == nullptr) return rest;
+  return rest.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - rest.data()));
+}
+
+std::string findArea(std::string_view body) {
+  if (body.starts_with(kAreaKeyword)) {
+    size_t cr = body.find('\r');
+    if (cr != std::string_view::npos)
+      return std::string(body.substr(kAreaKeyword.size(), cr - kAreaKeyword.size()));
+  }
+  return "NETMAIL";
+}
+
+bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields) {
+  for (std::string_view& field : fields) {
+    // A string that runs into the end of the input is taken as far as it
+    // goes; only a string that is due after the end cannot be read.
+    if (!in.good()) return false;
+    field = in.readString();
+  }
+  return true;
+}
+
+void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields) {
+  message.area = findArea(fields[3]);
+  size_t total = 0;
+  for (std::string_view field : fields) total += field.size() + 1;
+  std::string buffer;
+  buffer.reserve(total);
+  for (std::string_view field : fields) {
+    buffer.append(field);
+    buffer.push_back('\0');
+  }
+  message.strings = std::move(buffer);
+}
+
+int readPacked(Message& message, InputStream& in) {
+  message.strings.reset();
+  // A short read keeps the rest of the header as it was.
+  in.read(message.header.bytes.data(), MessageHeader::kSize);
+
+  uint16_t type = message.header.type();
+  if (type == 0) return 0;
+  if (type != 2) {
+    errno = kInvalidMessageHeader;
+    return 1;
+  }
+
+  char* date = message.header.dateTime();
+  size_t n = strnlen(date, MessageHeader::kDateSize - 1);
+  if (n == 19 && date[19] == '\0') {
+    // The standard form; its characters are not checked here.
+  } else if (n == 18 && matchesOneBlankDatePattern(std::string_view(date, 18))) {
+    // One blank before the time leaves the field a byte short: the 20th byte
+    // read is the to-name's first. Give it back and widen the date to the
+    // standard form with two blanks.
+    if (in.good() && !in.unget()) in.markBad();
+    std::memmove(date + 10, date + 9, 9);
+    date[19] = '\0';
+  } else {
+    reject(message, kGrungedDate);
+    return 1;
+  }
+
+  std::array<std::string_view, 4> fields;
+  if (!readMessageStrings(in, fields)) {
+    reject(message, kInvalidMessage);
+    return 1;
+  }
+  if (fields[0].size() > kMaxNameLength) {
+    reject(message, kLongToName);
+    return 1;
+  }
+  if (fields[1].size() > kMaxNameLength) {
+    reject(message, kLongFromName);
+    return 1;
+  }
+  if (fields[2].size() > kMaxSubjectLength) {
+    reject(message, kLongSubject);
+    return 1;
+  }
+  storeMessageStrings(message, fields);
+  return 0;
+}
+
+int writePacked(const Message& message, OutputFile& out) {
+  out.write(message.header.bytes.data(), MessageHeader::kSize);
+  if (message.strings) out.write(*message.strings);
+  return out.failed() ? 1 : 0;
+}
