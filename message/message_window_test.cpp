@@ -13,7 +13,8 @@ std::string echo(const std::string& area, const std::string& subject,
                  const std::string& date = "01 Jan 80  00:00:00") {
   MessageSpec m;
   m.subject = subject;
-  m.date = dateField(date);
+  // A one-blank date is one byte short of the field, as remote systems write it.
+  m.date = date.size() == 18 ? date + '\0' : dateField(date);
   m.body = echoBody(area);
   return buildMessage(m);
 }
@@ -76,8 +77,9 @@ TEST_F(MessageWindowTest, FullWindowWritesTheLongestAreaThenLastAreaFirst) {
   EXPECT_EQ(window.heldCount(), 2u);
   EXPECT_TRUE(window.areaTable().contains(""));
 
-  // ALPHA comes back: when the window is full again it goes first.
-  ASSERT_EQ(read({echo("ALPHA", "a3"), echo("BETA", "b2")}), 0);
+  // ALPHA comes back: when the window is full again (before the read that
+  // finds the closing zero word) it goes first.
+  ASSERT_EQ(read({echo("ALPHA", "a3")}), 0);
   EXPECT_EQ(written(), (std::vector<std::string>{"a1", "a2", "a3"}));
 }
 
@@ -106,16 +108,16 @@ TEST(MessageWindowOrderTest, LastAreaIsWrittenOutBeforeALongerArea) {
 
 TEST_F(MessageWindowTest, EqualAreasGoInSlotOrderAndFlushAllFollowsTheTable) {
   window.setWindowSize(2);
-  // "Y" arrives first, but "X" has the lower slot.
-  ASSERT_EQ(read({echo("Y", "y1"), echo("X", "x1"), echo("Z", "z1")}), 0);
+  // "Y" arrives first, but "X" has the lower slot (88 and 89 of 200). The
+  // window is full before the read of the closing zero word.
+  ASSERT_EQ(read({echo("Y", "y1"), echo("X", "x1")}), 0);
   EXPECT_EQ(written(), std::vector<std::string>{"x1"});
-  std::vector<std::string> expected = {"x1"};
-  for (const std::string& area : window.areaTable().keys()) {
-    if (area == "Y") expected.push_back("y1");
-    if (area == "Z") expected.push_back("z1");
-  }
+  // Removing X shrank the table to 4 slots and Z then grew it to 6 ("" 0,
+  // Z 1, Y 5), so when the window is full again Z goes before Y.
+  ASSERT_EQ(read({echo("Z", "z1")}), 0);
+  EXPECT_EQ(written(), (std::vector<std::string>{"x1", "z1"}));
   ASSERT_EQ(window.flushAll(writer), 0);
-  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(written(), (std::vector<std::string>{"x1", "z1", "y1"}));
   EXPECT_EQ(window.heldCount(), 0u);
   EXPECT_EQ(window.readCount(), 3u);
   EXPECT_EQ(window.writtenCount(), 3u);
