@@ -58,8 +58,10 @@ std::string logPrefix(time_t t) {
   // English whatever locale the process runs in.
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm local;
-  localtime_r(&t, &local);
+  struct tm local {};
+  // A time the platform cannot break down gives a zero date rather than
+  // whatever the buffer held.
+  if (localtime_r(&t, &local) == nullptr) local = tm{};
   char buf[30];
   std::snprintf(buf, sizeof buf, "  %02d %s %02d:%02d:%02d VNDR ", local.tm_mday,
                 kMonths[local.tm_mon % 12], local.tm_hour, local.tm_min, local.tm_sec);

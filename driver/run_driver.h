@@ -1,0 +1,23 @@
+// runDriver: the program's start-up and run sequence: settings from all
+// sources, validation, log, archiver pre-step, the packet run and the closing
+// statistics.
+#ifndef VANDRY_DRIVER_RUN_DRIVER_H_
+#define VANDRY_DRIVER_RUN_DRIVER_H_
+
+#include <cstdint>
+#include <string>
+
+// Runs the program on its argument vector and returns its exit status;
+// setting errors end the process with status 1.
+int runDriver(int argc, char* argv[]);
+
+// The two statistics lines without indentation: messages processed (with the
+// rate when the run took any seconds), then messages split.
+struct StatisticsLines {
+  std::string processed;
+  std::string split;
+};
+StatisticsLines statisticsLines(uint32_t readCount, uint32_t seconds, uint32_t splitMessages,
+                                uint32_t splitParts);
+
+#endif  // VANDRY_DRIVER_RUN_DRIVER_H_

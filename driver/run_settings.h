@@ -1,0 +1,56 @@
+// RunSettings: the settings of one run after defaults, configuration file,
+// VANDRY variable and command line, each overriding the one before, and the
+// steps that gather and check them.
+#ifndef VANDRY_DRIVER_RUN_SETTINGS_H_
+#define VANDRY_DRIVER_RUN_SETTINGS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class ConfigFile;
+
+struct RunSettings {
+  std::string configFile = "vandry.cfg";
+  uint32_t windowSize = 1000;
+  uint32_t splitSize = 0;  // 0: no splitting or joining
+  uint32_t packetLimit = 1000;
+  std::optional<std::string> sortSpecifier;  // checked and turned into sortOrder
+  int sortOrder = 0;                         // 0 arrival, 1 subject and time, 2 time
+  bool removeGarbage = false;
+  uint32_t garbageLimit = 0;
+  std::optional<std::string> logFile;
+  std::string packetDirectory = ".";
+  std::optional<std::string> archiverSelector;
+  std::optional<std::string> archiverCommand;
+  std::vector<std::string> archiverArguments;
+};
+
+// The option letters; those followed by ':' take an argument.
+inline constexpr const char* kOptionList = "c:w:s:p:o:g:l:d:e:ha:";
+
+// The program name, the words of the VANDRY variable (when set and not
+// empty), then the command line's own words.
+std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable);
+
+// The silent first pass: the argument of the last -c, stopping also at the
+// first -e, whose words belong to the archiver.
+std::optional<std::string> findConfigFileOption(std::span<const std::string> words);
+
+// Takes the settings the configuration file gives, keyword by keyword.
+void takeConfigSettings(const ConfigFile& config, RunSettings& settings);
+
+// The second pass, warnings to `warnings`. The words after the options (or
+// after the argument of -e) become the archiver arguments. Returns true when
+// -h asked for the usage text; scanning stops there.
+bool takeOptions(std::span<const std::string> words, RunSettings& settings, std::FILE* warnings);
+
+// Checks the settings in their fixed order and completes them (archiver
+// command, directory without trailing separator, sort order). Returns the
+// argument error of the first failing check, or nothing.
+std::optional<std::string> validateSettings(RunSettings& settings, const ConfigFile& config);
+
+#endif  // VANDRY_DRIVER_RUN_SETTINGS_H_

@@ -1,0 +1,239 @@
+// End-to-end runs of the program on empty packet directories: settings from
+// all sources, the console texts, exit statuses and the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kBanner = "\nFTS-0001 Vandrelle v1.4\n";
+
+const std::string kUsage =
+    "\n"
+    "Usage:   vandry [-c<file>] [-w<count>] [-s<size>] [-p<count>]\n"
+    "                 [-osubject | -otime] [-g<size>] [-l<file>] [-d<dir>] \n"
+    "                 [-h] [-e<entry> [args] | program-with-args]\n"
+    "\n"
+    "                                                                     Default\n"
+    "\n"
+    "         -c<file>   configuration file                           vandry.cfg\n"
+    "         -w<count>  number of messages to keep in memory                1000\n"
+    "         -s<size>   limit in bytes for (un)splitting messages   no (un)split\n"
+    "         -p<count>  max. number of messages in output packets           1000\n"
+    "         -otime     sort messages by time                                 no\n"
+    "         -osubject  sort messages by subject and time                     no\n"
+    "         -g<size>   remove garbage, rename pkt if garbage > size          no\n"
+    "         -e<entry>  select archiver entry from config file              none\n"
+    "         -l<file>   log file name                                       none\n"
+    "         -d<dir>    directory where packets are searched             current\n"
+    "         -h         this help\n"
+    "         [program-with-args]  exec. archiver before processing packets\n";
+
+const std::string kStatistics =
+    "\n"
+    "  0 messages were processed in 0 seconds.\n"
+    "  0 messages were split into 0 parts.\n";
+
+std::string argumentError(const std::string& message) {
+  return "\nArgument error: " + message + "\n" + kUsage;
+}
+
+std::string warning(const std::string& line) { return "vandry: " + line + "\n"; }
+
+// An empty directory takes no measurable time, but the clock may tick over a
+// second boundary during the run.
+std::string ignoreTick(std::string out) {
+  const std::string ticked = " in 1 seconds. (0/sec)\n";
+  if (size_t at = out.find(ticked); at != std::string::npos) {
+    out.replace(at, ticked.size(), " in 0 seconds.\n");
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string config;            // vandry.cfg; none when empty
+  std::vector<std::string> env;  // e.g. "VANDRY=-w5"
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs the program in a fresh directory that holds the configuration file,
+// a sub-directory "my dir", a regular file "file" and "other.cfg".
+ProgramResult runCase(const TempDir& home, const Case& c) {
+  if (!c.config.empty()) writeFile(home.file("vandry.cfg"), c.config);
+  ProgramRun run;
+  run.args = c.args;
+  run.env = c.env;
+  run.cwd = home.path();
+  run.argv0 = "vandry";
+  return runProgram(VANDRY_BINARY, run);
+}
+
+void checkCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    TempDir home;
+    ASSERT_EQ(mkdir(home.file("my dir").c_str(), 0700), 0);
+    writeFile(home.file("file"), "x");
+    writeFile(home.file("other.cfg"), "MESSAGEWINDOWSIZE 0\r\n");
+    ProgramResult r = runCase(home, c);
+    EXPECT_EQ(ignoreTick(r.out), c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+}  // namespace
+
+TEST(DriverE2eTest, HelpAndArgumentErrors) {
+  const std::string usageRun = kUsage;
+  checkCases({
+      {"help", {"-h"}, "", {}, kUsage, kBanner, 0},
+      {"help after bad values", {"-w0", "-s5", "-dmissing", "-ox", "-h"}, "", {}, kUsage, kBanner, 0},
+      {"help after unknown option", {"-x", "-h", "-w0"}, "", {}, kUsage,
+       kBanner + warning("unrecognized option `-x'"), 0},
+      {"unreadable -c before help", {"-cmissing.cfg", "-h"}, "", {},
+       argumentError("cannot read configuration file"), "", 1},
+      {"unreadable -c is a directory", {"-c", "my dir"}, "", {},
+       argumentError("cannot read configuration file"), "", 1},
+      {"window size", {"-w0"}, "", {}, argumentError("invalid window size"), kBanner, 1},
+      {"no digits keep the value", {"-w0", "-wabc"}, "", {}, argumentError("invalid window size"), kBanner, 1},
+      {"split length", {"-s7999"}, "", {}, argumentError("invalid split length (must be >= 8000)"), kBanner, 1},
+      {"path", {"-dmissing"}, "", {}, argumentError("invalid path"), kBanner, 1},
+      {"path is a file", {"-dfile/"}, "", {}, argumentError("invalid path"), kBanner, 1},
+      {"packet limit", {"-p0"}, "", {}, argumentError("invalid packet_limit"), kBanner, 1},
+      {"sort specifier", {"-osubj"}, "", {},
+       argumentError("invalid sort specifier (use 'subject' or 'time')"), kBanner, 1},
+      {"sort specifier from the file", {}, "SORTMESSAGESBY=time\r\n", {},
+       argumentError("invalid sort specifier (use 'subject' or 'time')"), kBanner, 1},
+      {"archiver entry", {"-ezip"}, "", {},
+       argumentError("no matching Archiver entry for selected archiver found"), kBanner, 1},
+      {"archiver checked first", {"-w0", "-ezip"}, "ARCHIVER arj true\r\n", {},
+       argumentError("no matching Archiver entry for selected archiver found"), kBanner, 1},
+      {"window before split", {"-s1", "-w0"}, "", {}, argumentError("invalid window size"), kBanner, 1},
+      {"path before packet limit", {"-p0", "-dmissing"}, "", {}, argumentError("invalid path"), kBanner, 1},
+  });
+}
+
+TEST(DriverE2eTest, AcceptedSettingsAndWarnings) {
+  checkCases({
+      {"defaults", {}, "", {}, kStatistics, kBanner, 0},
+      {"accepted values", {"-w12x", "-s-1", "-p1", "-oTIME", "-g", "5", "-dmy dir/", "-a", "-w0"},
+       "", {}, kStatistics, kBanner, 0},
+      {"split 8000", {"-s8000", "-osubject"}, "", {}, kStatistics, kBanner, 0},
+      {"split 0 after 1", {"-s1", "-s0"}, "", {}, kStatistics, kBanner, 0},
+      {"unknown option", {"-x"}, "", {}, kStatistics, kBanner + warning("unrecognized option `-x'"), 0},
+      {"colon", {"-:"}, "", {}, kStatistics, kBanner + warning("unrecognized option `-:'"), 0},
+      {"unprintable option", {"-w1\x01", "-\x01\x7f"}, "", {}, kStatistics,
+       kBanner + warning("unrecognized option, character code 01") +
+           warning("unrecognized option, character code 0177"),
+       0},
+      {"missing argument", {"-dmissing", "-d"}, "", {}, argumentError("invalid path"),
+       kBanner + warning("no argument for `-d' option"), 1},
+      {"missing argument of -g", {"-g"}, "", {}, kStatistics,
+       kBanner + warning("no argument for `-g' option"), 0},
+  });
+}
+
+TEST(DriverE2eTest, ProgramNameInWarningsAsInvoked) {
+  TempDir home;
+  ProgramRun run;
+  run.args = {"-q"};
+  run.cwd = home.path();
+  run.argv0 = "./bin/VANDRY.EXE";
+  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  EXPECT_EQ(r.err, kBanner + "./bin/VANDRY.EXE: unrecognized option `-q'\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DriverE2eTest, SourcesOverrideInOrder) {
+  const std::string cfgArchiver = "ARCHIVER zip true\r\n";
+  checkCases({
+      {"VANDRY alone", {}, "", {"VANDRY=-w0"}, argumentError("invalid window size"), kBanner, 1},
+      {"command line over VANDRY", {"-w5"}, "", {"VANDRY=-w0"}, kStatistics, kBanner, 0},
+      {"VANDRY over the file", {}, "MESSAGEWINDOWSIZE 5\r\n", {"VANDRY=-w0"},
+       argumentError("invalid window size"), kBanner, 1},
+      {"VANDRY quoted word", {}, "", {"VANDRY= -d \"my dir\" "}, kStatistics, kBanner, 0},
+      {"VANDRY unquoted", {}, "", {"VANDRY=-d my dir"}, argumentError("invalid path"), kBanner, 1},
+      {"VANDRY warnings first", {"-y"}, "", {"VANDRY=-x"}, kStatistics,
+       kBanner + warning("unrecognized option `-x'") + warning("unrecognized option `-y'"), 0},
+      {"VANDRY non-option ends the options", {"-w0"}, "", {"VANDRY=true"}, kStatistics, kBanner, 0},
+      {"file value", {}, "MESSAGEWINDOWSIZE 0\r\n", {}, argumentError("invalid window size"), kBanner, 1},
+      {"file last value", {}, "MESSAGEWINDOWSIZE 0\r\nmessagewindowsize 700\r\n", {}, kStatistics, kBanner, 0},
+      {"file last value with digits", {},
+       "MESSAGEWINDOWSIZE 700\r\nMESSAGEWINDOWSIZE 0\r\nMESSAGEWINDOWSIZE none\r\n", {},
+       argumentError("invalid window size"), kBanner, 1},
+      {"file last line without CR LF", {}, "LOGFILE x\r\nMESSAGEWINDOWSIZE 0", {}, kStatistics, kBanner, 0},
+      {"file with LF only", {}, "MESSAGEWINDOWSIZE 0\nX\n", {}, kStatistics, kBanner, 0},
+      {"file directory with trailing blanks", {}, "PACKETDIRECTORY my dir  \r\n", {},
+       argumentError("invalid path"), kBanner, 1},
+      {"-c over the default file", {"-cother.cfg"}, "MESSAGEWINDOWSIZE 5\r\n", {},
+       argumentError("invalid window size"), kBanner, 1},
+      {"-c from VANDRY", {}, "", {"VANDRY=-cother.cfg"}, argumentError("invalid window size"), kBanner, 1},
+      {"-c after -e not seen", {"-ezip", "-cother.cfg"}, cfgArchiver, {}, kStatistics, kBanner, 0},
+      {"-c before -e", {"-cother.cfg", "-ezip"}, cfgArchiver, {},
+       argumentError("no matching Archiver entry for selected archiver found"), kBanner, 1},
+      {"-h after -e", {"-ezip", "-h"}, cfgArchiver, {}, kStatistics, kBanner, 0},
+      {"DEFAULTARCHIVER", {}, "DEFAULTARCHIVER Zip\r\n" + cfgArchiver, {}, kStatistics, kBanner, 0},
+  });
+}
+
+TEST(DriverE2eTest, LogIsAppendedAndCreatedPrivate) {
+  TempDir home;
+  ProgramRun run;
+  run.args = {"-lrun.log"};
+  run.cwd = home.path();
+  for (int i = 0; i < 2; ++i) {
+    ProgramResult r = runProgram(VANDRY_BINARY, run);
+    EXPECT_EQ(ignoreTick(r.out), kStatistics);
+    EXPECT_EQ(r.status, 0);
+  }
+  const std::string line1 =
+      "  \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d:\\d\\d:\\d\\d VNDR "
+      "0 messages were processed in (0 seconds\\.|1 seconds\\. \\(0/sec\\))\n";
+  const std::string line2 =
+      "  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d VNDR 0 messages were split into 0 parts\\.\n";
+  const std::string log = readFile(home.file("run.log"));
+  EXPECT_TRUE(std::regex_match(log, std::regex(line1 + line2 + line1 + line2))) << log;
+  struct stat st;
+  ASSERT_EQ(stat(home.file("run.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A log named in the file is appended to as well; earlier lines stay.
+  writeFile(home.file("vandry.cfg"), "LOGFILE run.log\r\n");
+  run.args = {};
+  EXPECT_EQ(runProgram(VANDRY_BINARY, run).status, 0);
+  EXPECT_EQ(readFile(home.file("run.log")).substr(0, log.size()), log);
+  EXPECT_GT(readFile(home.file("run.log")).size(), log.size());
+}
+
+TEST(DriverE2eTest, UnusableLogIsSilentlyLeftOut) {
+  struct LogCase {
+    std::vector<std::string> args;
+    std::string config;
+  } cases[] = {
+      {{"-lmissing/run.log"}, ""},
+      {{"-lmy dir"}, ""},
+      {{}, "LOGFILE\r\n"},
+  };
+  for (const LogCase& c : cases) {
+    TempDir home;
+    ASSERT_EQ(mkdir(home.file("my dir").c_str(), 0700), 0);
+    if (!c.config.empty()) writeFile(home.file("vandry.cfg"), c.config);
+    ProgramRun run;
+    run.args = c.args;
+    run.cwd = home.path();
+    ProgramResult r = runProgram(VANDRY_BINARY, run);
+    EXPECT_EQ(ignoreTick(r.out), kStatistics);
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> expected = {"my dir"};
+    if (!c.config.empty()) expected.push_back("vandry.cfg");
+    EXPECT_EQ(listDirectory(home.path()), expected);
+  }
+}
