@@ -234,6 +234,6 @@ TEST(DriverE2eTest, UnusableLogIsSilentlyLeftOut) {
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> expected = {"my dir"};
     if (!c.config.empty()) expected.push_back("vandry.cfg");
-    EXPECT_EQ(listDirectory(home.path()), expected);
+    EXPECT_EQ(directoryNames(home.path()), expected);
   }
 }

@@ -146,8 +146,8 @@ TEST_F(PacketRunTest, GarbageIsReportedAndTheDamagedPacketRenamed) {
     std::vector<std::string> existing;
     const char* renamedTo;  // nullptr: deleted
   } cases[] = {
-      {{"-g"}, {}, "x.bad"},
-      {{"-g"}, {"x.bad", "x.b00"}, "x.b01"},
+      {{"-g0"}, {}, "x.bad"},
+      {{"-g0"}, {"x.bad", "x.b00"}, "x.b01"},
       {{"-g5"}, {}, nullptr},
   };
   for (const Case& c : cases) {
