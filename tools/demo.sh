@@ -19,8 +19,8 @@ echo
 echo "=== Messages in the inbound packets"
 "$BUILD/pktlist" "$IN"/*.pkt || true
 echo
-echo "=== vandry -osubject -g -l $LOG -d $IN"
-"$BUILD/vandry" -osubject -g -l "$LOG" -d "$IN" 2>&1 | tr '\b' '\r'
+echo "=== vandry -osubject -g0 -l$LOG -d$IN"
+"$BUILD/vandry" -osubject -g0 "-l$LOG" "-d$IN" 2>&1
 echo
 echo "=== Inbound after the run"
 ls -l "$IN"
