@@ -1,5 +1,6 @@
 #include "driver/run_driver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,10 @@ StatisticsLines statisticsLines(uint32_t readCount, uint32_t seconds, uint32_t s
 }
 
 int runDriver(int argc, char* argv[]) {
+  // Console write errors are ignored: a reader that goes away must not kill
+  // the run halfway through a group. (A child started later has to get the
+  // default action back before it runs.)
+  std::signal(SIGPIPE, SIG_IGN);
   // Option scanning stops at the first word that is not an option; the
   // archiver child inherits the same setting.
   setenv("_POSIX_OPTION_ORDER", "TRUE", 0);

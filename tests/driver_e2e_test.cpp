@@ -2,6 +2,10 @@
 // all sources, the console texts, exit statuses and the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 
 #include <regex>
 
@@ -236,4 +240,29 @@ TEST(DriverE2eTest, UnusableLogIsSilentlyLeftOut) {
     if (!c.config.empty()) expected.push_back("vandry.cfg");
     EXPECT_EQ(directoryNames(home.path()), expected);
   }
+}
+
+TEST(DriverE2eTest, ClosedStandardOutputDoesNotEndTheRun) {
+  // Standard output is a pipe nobody reads: every console write fails.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  TempDir home;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    int err = open("/dev/null", O_WRONLY);
+    dup2(err, 2);
+    if (chdir(home.path().c_str()) != 0) _exit(126);
+    execl(VANDRY_BINARY, "vandry", "-lrun.log", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(readFile(home.file("run.log")).find("messages were split into 0 parts."),
+            std::string::npos);
 }
