@@ -3,7 +3,10 @@ JOBS ?= 2
 RELEASE := build/release
 TEST := build/test
 
-.PHONY: all release test demo clean
+FUZZ := build/fuzz
+SECONDS ?= 60
+
+.PHONY: all release test demo fuzz clean
 
 all: release
 
@@ -17,6 +20,15 @@ test:
 	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DVANDRY_SANITIZE=ON -DVANDRY_TESTS=ON
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
+
+# The message readers' libFuzzer target, built with clang, run for SECONDS
+# seconds from the seed corpus. New inputs go to build/fuzz/corpus, findings
+# to build/fuzz/.
+fuzz:
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_TESTS=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target message_readers_fuzzer
+	mkdir -p $(FUZZ)/corpus
+	$(FUZZ)/message_readers_fuzzer -max_total_time=$(SECONDS) -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus message/fuzz_corpus
 
 demo: release
 	sh tools/demo.sh $(RELEASE)

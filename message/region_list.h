@@ -13,6 +13,8 @@ struct Region {
   int32_t offset = 0;
   int32_t length = 0;
   Kind kind = kRemoved;
+
+  friend bool operator==(const Region&, const Region&) = default;
 };
 
 using RegionList = std::vector<Region>;

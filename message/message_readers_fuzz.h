@@ -1,0 +1,95 @@
+// The fuzzing entry for the message readers: runs the plain reader and the
+// garbage-skipping reader over arbitrary bytes the way the message window
+// does, and checks what must hold for any input. Shared by the libFuzzer
+// target and the test that replays the seed corpus, so that both exercise
+// exactly the same code.
+#ifndef VANDRY_MESSAGE_MESSAGE_READERS_FUZZ_H_
+#define VANDRY_MESSAGE_MESSAGE_READERS_FUZZ_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "message/input_stream.h"
+#include "message/message.h"
+#include "message/message_date.h"
+#include "message/message_repair.h"
+
+// Returns an empty text when every check held, else what went wrong.
+inline std::string runMessageReaders(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  uint32_t timeSum = 0;  // keeps messageTime from being optimised away
+
+  {
+    InputStream in(bytes);
+    while (in.good()) {
+      const uint64_t before = in.position();
+      Message m;
+      errno = 0;
+      int result = readPacked(m, in);
+      if (result != 0) {
+        if (errno <= MessageErrorBase || errno > kLongSubject) return "plain: errno not a code";
+        if (m.isHeld()) return "plain: rejected record is held";
+        break;
+      }
+      if (in.good() && in.position() <= before) return "plain: no progress";
+      if (!m.isHeld()) {
+        if (m.header.type() != 0) return "plain: empty success without zero type";
+        continue;
+      }
+      if (m.stringsLength() > size) return "plain: strings larger than the input";
+      if (m.toName().size() > kMaxNameLength || m.fromName().size() > kMaxNameLength ||
+          m.subject().size() > kMaxSubjectLength)
+        return "plain: accepted an over-long field";
+      if (m.header.dateTime()[19] != '\0') return "plain: date without its NUL";
+      if (m.area != findArea(m.body())) return "plain: area does not follow the body";
+      timeSum += messageTime(m);
+      // What is written back must read back the same.
+      std::string written(reinterpret_cast<const char*>(m.header.bytes.data()),
+                          MessageHeader::kSize);
+      written += *m.strings;
+      InputStream again(written);
+      Message copy;
+      if (readPacked(copy, again) != 0 || !copy.isHeld()) return "plain: written message rejected";
+      if (copy.header.bytes != m.header.bytes || copy.strings != m.strings)
+        return "plain: written message reads back differently";
+    }
+  }
+
+  {
+    InputStream in(bytes);
+    RegionList regions;
+    while (in.good()) {
+      const uint64_t before = in.position();
+      Message m;
+      int result = readSkippingGarbage(m, in, regions);
+      if (result != 0) {
+        if (!in.bad()) return "garbage: failure without a bad stream";
+        break;
+      }
+      if (in.good() && in.position() <= before) return "garbage: no progress";
+      if (!m.isHeld()) continue;
+      if (m.toName().size() > kMaxNameLength || m.fromName().size() > kMaxNameLength ||
+          m.subject().size() > kMaxSubjectLength)
+        return "garbage: held an over-long field";
+      if (m.stringsLength() > size) return "garbage: strings larger than the input";
+      timeSum += messageTime(m);
+      isValidMessage(m);
+    }
+    uint64_t removed = 0;
+    for (const Region& r : regions) {
+      if (r.offset < 0 || r.length <= 0) return "garbage: empty or negative region";
+      if (r.text == "removed garbage") {
+        if (static_cast<uint64_t>(r.offset) + static_cast<uint64_t>(r.length) > size)
+          return "garbage: region beyond the input";
+        removed += static_cast<uint64_t>(r.length);
+      }
+    }
+    if (removed > size) return "garbage: more removed than the input holds";
+  }
+  static volatile uint32_t sink;
+  sink = timeSum;
+  return {};
+}
+
+#endif  // VANDRY_MESSAGE_MESSAGE_READERS_FUZZ_H_

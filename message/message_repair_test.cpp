@@ -1,0 +1,273 @@
+#include "message/message_repair.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+
+#include "message/input_stream.h"
+#include "tests/packet_builder.h"
+
+void PrintTo(const Region& r, std::ostream* os) {
+  *os << "{\"" << r.text << "\", " << r.offset << ", " << r.length << ", "
+      << (r.kind == Region::kRemoved ? "removed" : "inserted") << "}";
+}
+
+namespace {
+constexpr int32_t P = 58;  // the first message stands after the packet header
+const auto kRemoved = Region::kRemoved;
+const auto kInserted = Region::kInserted;
+
+std::string packetOf(const std::vector<std::string>& pieces) {
+  std::string bytes = buildHeader({});
+  for (const std::string& piece : pieces) bytes += piece;
+  return bytes;
+}
+
+int32_t sizeOf(const std::vector<std::string>& pieces) {
+  size_t n = 0;
+  for (const std::string& piece : pieces) n += piece.size();
+  return static_cast<int32_t>(n);
+}
+
+// Reads a packet the way the message window does with garbage removal on.
+struct GarbageRun {
+  std::vector<std::string> toNames;  // of the messages read
+  RegionList regions;
+  int result = 0;
+};
+
+GarbageRun readAll(const std::string& packet) {
+  GarbageRun run;
+  InputStream in(packet);
+  in.seek(P);
+  while (in.good()) {
+    Message m;
+    run.result = readSkippingGarbage(m, in, run.regions);
+    if (run.result != 0) break;
+    if (m.isHeld()) run.toNames.emplace_back(m.toName());
+  }
+  return run;
+}
+
+const std::string kJunk40(40, 'j');
+
+TEST(ReadSkippingGarbageTest, MessagesAndRegions) {
+  const std::string a = buildMessage({.to = "A"});
+  const std::string b = buildMessage({.to = "B"});
+  const std::string zero(2, '\0');
+  const std::string shortDate = buildMessage({.date = rawDate("1 Jan "), .to = "X"});
+  const std::string longDate = buildMessage({.date = rawDate("01 Jan 1980 00:00:00X"), .to = "X"});
+  const std::string controlDate = buildMessage({.date = rawDate("01 Jan\x7f" "80"), .to = "X"});
+  const std::string badPatternDate = buildMessage({.date = dateField("garbage garbage gar"), .to = "X"});
+  const std::string replacedDateNoSubject =
+      buildMessage({.date = rawDate("1 Jan 1980"), .to = "X", .subject = ""});
+  const std::string cutSubject = buildMessage({.to = "X"}).substr(0, 46);
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> toNames;
+    RegionList regions;
+  } cases[] = {
+      {"no damage", {a, b, zero}, {"A", "B"}, {}},
+      {"one blank before the time is mended silently",
+       {buildMessage({.date = rawDate("01 Jan 80 00:00:00"), .to = "A"}), zero}, {"A"}, {}},
+      {"date of 10 characters replaced",
+       {buildMessage({.date = rawDate("1 Jan 1980"), .to = "A"}), b},
+       {"A", "B"},
+       {{"removed grunged date", P + 14, 11, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted}}},
+      {"date of 20 characters replaced",
+       {buildMessage({.date = rawDate("01 Jan 1980 00:00:00"), .to = "A"})},
+       {"A"},
+       {{"removed grunged date", P + 14, 21, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted}}},
+      {"date of 6 characters: skipped", {shortDate, b}, {"B"},
+       {{"removed garbage", P, sizeOf({shortDate}), kRemoved}}},
+      {"date of 21 characters: skipped", {longDate, b}, {"B"},
+       {{"removed garbage", P, sizeOf({longDate}), kRemoved}}},
+      {"date with a control byte: skipped", {controlDate, b}, {"B"},
+       {{"removed garbage", P, sizeOf({controlDate}), kRemoved}}},
+      {"replaced date and empty subject: skipped, date regions stay",
+       {replacedDateNoSubject, b},
+       {"B"},
+       {{"removed grunged date", P + 14, 11, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted},
+        {"removed garbage", P, sizeOf({replacedDateNoSubject}), kRemoved}}},
+      {"40-character to-name cut",
+       {buildMessage({.to = std::string(40, 't')})},
+       {std::string(36, 't')},
+       {{"removed long to-name", P + 34, 41, kRemoved},
+        {"inserted truncated to-name", P + 34, 37, kInserted}}},
+      {"long to-name and subject; offsets count names as read",
+       {buildMessage({.to = std::string(40, 't'), .from = "Sysop", .subject = std::string(80, 's')})},
+       {std::string(36, 't')},
+       {{"removed long to-name", P + 34, 41, kRemoved},
+        {"inserted truncated to-name", P + 34, 37, kInserted},
+        {"removed long subject", P + 34 + 41 + 6, 81, kRemoved},
+        {"inserted truncated subject", P + 34 + 41 + 6, 73, kInserted}}},
+      {"long from-name",
+       {buildMessage({.to = "A", .from = std::string(37, 'f')})},
+       {"A"},
+       {{"removed long from-name", P + 34 + 2, 38, kRemoved},
+        {"inserted truncated from-name", P + 34 + 2, 37, kInserted}}},
+      {"garbage before the first message", {"junk", a, zero}, {"A"},
+       {{"removed garbage", P, 4, kRemoved}}},
+      {"five stray bytes between two messages", {a, "stray", b, zero}, {"A", "B"},
+       {{"removed garbage", P + sizeOf({a}), 5, kRemoved}}},
+      {"stray bytes holding 0x02 and a type word", {a, std::string("\x02\x00\x02xx", 5), b}, {"A", "B"},
+       {{"removed garbage", P + sizeOf({a}), 5, kRemoved}}},
+      {"after garbage a date off the strict pattern is not taken",
+       {"xx", badPatternDate, b},
+       {"B"},
+       {{"removed garbage", P, sizeOf({"xx", badPatternDate}), kRemoved}}},
+      {"... also when the input ends right after it", {"xx", badPatternDate}, {},
+       {{"removed garbage", P, sizeOf({"xx", badPatternDate}), kRemoved}}},
+      {"without garbage before it the plain read takes that date", {badPatternDate}, {"X"}, {}},
+      {"zero word and 32 bytes of junk", {a, zero, std::string(32, 'j')}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 34, kRemoved}}},
+      {"zero word and 31 bytes: the packet just ends", {a, zero, std::string(31, 'j')}, {"A"}, {}},
+      {"zero word and junk before a message",
+       {a, zero, kJunk40, b, zero},
+       {"A", "B"},
+       {{"removed garbage", P + sizeOf({a}), 42, kRemoved}}},
+      {"garbage up to the end of the file", {a, kJunk40}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 40, kRemoved}}},
+      {"a message cut off in its subject is dropped silently", {a, cutSubject}, {"A"}, {}},
+      {"a message cut off in its header is dropped silently", {a, b.substr(0, 20)}, {"A"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GarbageRun run = readAll(packetOf(c.pieces));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.toNames, c.toNames);
+    EXPECT_EQ(run.regions, c.regions);
+  }
+}
+
+TEST(ReadSkippingGarbageTest, RepairedMessageFields) {
+  InputStream in(packetOf({buildMessage({.date = rawDate("1-Jan-1980"),
+                                         .to = std::string(40, 't'),
+                                         .subject = std::string(80, 's'),
+                                         .body = echoBody("ECHO")})}));
+  in.seek(P);
+  Message m;
+  RegionList regions;
+  ASSERT_EQ(readSkippingGarbage(m, in, regions), 0);
+  ASSERT_TRUE(m.isHeld());
+  EXPECT_EQ(std::string(m.header.dateTime(), 20), std::string("01 Jan 80  00:00:00") + '\0');
+  EXPECT_EQ(m.toName(), std::string(36, 't'));
+  EXPECT_EQ(m.fromName(), "Sysop");
+  EXPECT_EQ(m.subject(), std::string(72, 's'));
+  EXPECT_EQ(m.body(), echoBody("ECHO"));
+  EXPECT_EQ(m.area, "ECHO");
+  EXPECT_EQ(m.stringsLength(), 36u + 5 + 72 + echoBody("ECHO").size() + 4);
+}
+
+TEST(ReadSkippingGarbageTest, BrokenStreamFails) {
+  InputStream in(packetOf({"junk", buildMessage({})}));
+  in.seek(P);
+  in.markBad();
+  Message m;
+  RegionList regions;
+  EXPECT_EQ(readSkippingGarbage(m, in, regions), 1);
+  EXPECT_FALSE(m.isHeld());
+}
+
+// readRepaired alone, on what a failed plain read left behind.
+struct RepairCase {
+  const char* name;
+  std::string bytes;
+  int result;
+  int error;
+  std::string date;  // the 20-byte field afterwards, when it succeeded
+  std::string to;
+  RegionList regions;
+};
+
+TEST(ReadRepairedTest, DatesNamesAndCodes) {
+  const std::string standard = std::string("01 Jan 80  00:00:00") + '\0';
+  const RepairCase cases[] = {
+      {"one blank and a long to-name",
+       buildMessage({.date = rawDate("01 Jan 80 00:00:00"), .to = std::string(37, 't')}), 0, 0,
+       standard, std::string(36, 't'),
+       {{"corrected grunged date", P + 24, 1, kInserted},
+        {"removed long to-name", P + 34, 38, kRemoved},
+        {"inserted truncated to-name", P + 34, 37, kInserted}}},
+      {"one blank alone is no repair: empty subject allowed",
+       buildMessage({.date = rawDate("01 Jan 80 00:00:00"), .subject = ""}), 0, 0, standard,
+       "All", {{"corrected grunged date", P + 24, 1, kInserted}}},
+      {"18 characters off the pattern pass through",
+       buildMessage({.date = rawDate("01 jan 80 00:00:00"), .to = std::string(37, 't')}), 0, 0,
+       std::string("01 jan 80 00:00:00") + '\0' + 't', std::string(36, 't'),
+       {{"removed long to-name", P + 34, 38, kRemoved},
+        {"inserted truncated to-name", P + 34, 37, kInserted}}},
+      {"date of 7 characters replaced", buildMessage({.date = rawDate("1 Jan 8")}), 0, 0,
+       standard, "All",
+       {{"removed grunged date", P + 14, 8, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted}}},
+      {"empty to-name after a cut subject",
+       buildMessage({.to = "", .subject = std::string(73, 's')}), 1, kInvalidMessage, "", "",
+       {{"removed long subject", P + 34 + 1 + 6, 74, kRemoved},
+        {"inserted truncated subject", P + 34 + 1 + 6, 73, kInserted}}},
+      {"date of 6 characters", buildMessage({.date = rawDate("1 Jan ")}), 1, kGrungedDate, "",
+       "", {}},
+      {"type word 7", buildMessage({.type = 7}), 1, kInvalidMessageHeader, "", "", {}},
+      {"input ends in the fixed words", buildMessage({}).substr(0, 10), 1, kInvalidMessage, "",
+       "", {}},
+      {"input ends in the subject", buildMessage({}).substr(0, 46), 1, kInvalidMessage, "", "",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputStream in(packetOf({c.bytes}));
+    in.seek(P);
+    Message m;
+    RegionList regions;
+    errno = 0;
+    EXPECT_EQ(readRepaired(m, in, regions), c.result);
+    EXPECT_EQ(regions, c.regions);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_FALSE(m.isHeld());
+      continue;
+    }
+    ASSERT_TRUE(m.isHeld());
+    EXPECT_EQ(std::string(m.header.dateTime(), 20), c.date);
+    EXPECT_EQ(m.toName(), c.to);
+    EXPECT_EQ(in.position(), packetOf({c.bytes}).size());
+  }
+}
+
+TEST(ReadRepairedTest, ZeroTypeWordEndsTheMessages) {
+  InputStream in(packetOf({std::string(40, '\0')}));
+  in.seek(P);
+  Message m;
+  RegionList regions;
+  EXPECT_EQ(readRepaired(m, in, regions), 0);
+  EXPECT_EQ(m.header.type(), 0);
+  EXPECT_FALSE(m.isHeld());
+}
+
+TEST(IsValidMessageTest, StrictChecks) {
+  auto read = [](const MessageSpec& spec) {
+    InputStream in(buildMessage(spec));
+    Message m;
+    RegionList regions;
+    readRepaired(m, in, regions);
+    return m;
+  };
+  EXPECT_TRUE(isValidMessage(read({})));
+  EXPECT_TRUE(isValidMessage(read({.to = std::string(36, 't'), .subject = std::string(72, 's')})));
+  EXPECT_FALSE(isValidMessage(read({.date = dateField("garbage garbage gar")})));
+  EXPECT_FALSE(isValidMessage(read({.date = dateField("01 Jan 80   0:00:00")})));
+  Message cut = read({.to = std::string(40, 't')});  // held, yet cut: reads back valid
+  EXPECT_TRUE(isValidMessage(cut));
+  cut.strings = std::string(37, 'n') + std::string(4, '\0');
+  EXPECT_FALSE(isValidMessage(cut));
+  Message late = read({});
+  late.header.dateTime()[19] = 'x';
+  EXPECT_FALSE(isValidMessage(late));
+  EXPECT_FALSE(isValidMessage(Message{}));
+}
+}  // namespace
