@@ -153,13 +153,13 @@ int main(int argc, char** argv) {
     for (int p = 0; p < o.packets; ++p) {
       std::vector<std::string> messages;
       for (int m = 0; m < o.messages; ++m) messages.push_back(randomMessage(r, o, from));
-      if (o.damage && s == 0 && p == 0 && messages.size() >= 3) {
+      if (o.damage && s == 0 && p == 0 && messages.size() >= 4) {
         messages[1] += "\x17junk-from-a-broken-line";
         MessageSpec broken;
-        broken.date = dateField("1 Jan 96");
+        broken.date = std::string("1 Jan 96") + '\0';  // written short, unpadded
         broken.subject = "Date got mangled";
         broken.body = echoBody(kAreas[0], "The date of this one was cut short.\r");
-        messages.insert(messages.begin() + 2, buildMessage(broken));
+        messages.insert(messages.begin() + 3, buildMessage(broken));
         MessageSpec longName;
         longName.to = "A Name Much Too Long For The Field Of A Message";
         longName.subject = "Long name";
