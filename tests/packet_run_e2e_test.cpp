@@ -177,6 +177,32 @@ TEST_F(PacketRunTest, GarbageIsReportedAndTheDamagedPacketRenamed) {
   }
 }
 
+TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
+  // Every final name of the next few hours is taken, so the new packet can
+  // only keep its temporary name, which no tosser would take up.
+  time_t now = time(nullptr);
+  for (time_t t = now - 120; t < now + 10200; ++t) {
+    struct tm local;
+    gmtime_r(&t, &local);
+    char name[16];
+    strftime(name, sizeof name, "%d%H%M%S", &local);
+    put(std::string(name) + ".pkt", "");
+  }
+  std::vector<std::string> before = directoryNames(dir.path());
+  std::string packet = buildPacket(HeaderSpec{}, {message("A", "1")});
+  put("in.pkt", packet);
+  ProgramResult r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path("in.pkt")), packet);
+  std::vector<std::string> after = directoryNames(dir.path());
+  after.erase(std::find(after.begin(), after.end(), "in.pkt"));
+  EXPECT_EQ(after, before);
+  EXPECT_NE(r.out.find("  flushing buffers... done\n\n  error processing " + path("in.pkt") +
+                       "\n    no free output packet name\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(PacketRunTest, NothingToDoPrintsOnlyTheStatistics) {
   put("old.pk$", "temporary");
   put("t3.pkt", buildPacket(HeaderSpec{.type = 3}, {}));
