@@ -250,8 +250,8 @@ TEST(ReadRepairedTest, ZeroTypeWordEndsTheMessages) {
 }
 
 TEST(IsValidMessageTest, StrictChecks) {
-  auto read = [](const MessageSpec& spec) {
-    InputStream in(buildMessage(spec));
+  auto read = [](const MessageSpec& fixture) {
+    InputStream in(buildMessage(fixture));
     Message m;
     RegionList regions;
     readRepaired(m, in, regions);

@@ -26,7 +26,7 @@ TEST(PacketHeaderTest, NewHeaderIsNeverAPacket) {
 TEST(PacketHeaderTest, SenderAndGroupKey) {
   struct Case {
     const char* name;
-    HeaderSpec spec;
+    HeaderSpec fixture;
     uint16_t capValidation, capWord;  // overrides the builder's point fields
     const char* sender;
     const char* key;
@@ -40,7 +40,7 @@ TEST(PacketHeaderTest, SenderAndGroupKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = buildHeader(c.spec);
+    std::string bytes = buildHeader(c.fixture);
     bytes[40] = static_cast<char>(c.capValidation & 0xff);
     bytes[41] = static_cast<char>(c.capValidation >> 8);
     bytes[44] = static_cast<char>(c.capWord & 0xff);

@@ -13,9 +13,9 @@ namespace {
 
 Message makeMessage(const std::string& subject) {
   Message m;
-  MessageSpec spec;
-  spec.subject = subject;
-  std::string bytes = buildMessage(spec);
+  MessageSpec fixture;
+  fixture.subject = subject;
+  std::string bytes = buildMessage(fixture);
   std::copy(bytes.begin(), bytes.begin() + MessageHeader::kSize, m.header.bytes.begin());
   m.strings = bytes.substr(MessageHeader::kSize);
   m.area = "NETMAIL";
@@ -57,9 +57,9 @@ TEST_F(PacketWriterTest, StartsANewFileAtTheLimitAndTerminatesEach) {
     EXPECT_EQ(bytes.substr(16, 42), expectedHeader.substr(16, 42));
     std::string body;
     for (const char* s : f == 0 ? std::vector<const char*>{"one", "two"} : std::vector<const char*>{"three"}) {
-      MessageSpec spec;
-      spec.subject = s;
-      body += buildMessage(spec);
+      MessageSpec fixture;
+      fixture.subject = s;
+      body += buildMessage(fixture);
     }
     EXPECT_EQ(bytes.substr(58), body + std::string(2, '\0'));
     struct stat st;

@@ -19,7 +19,7 @@ struct HeaderSpec {
 };
 
 // The 58 header bytes.
-std::string buildHeader(const HeaderSpec& spec);
+std::string buildHeader(const HeaderSpec& fixture);
 
 // "dd Mon yy  hh:mm:ss" (or any text) with its NUL, padded with NULs to the
 // standard 20-byte field. Longer texts are written whole, with one NUL.
@@ -42,7 +42,7 @@ struct MessageSpec {
   bool bodyNul = true;  // false: the body runs to the end without its NUL
 };
 
-std::string buildMessage(const MessageSpec& spec);
+std::string buildMessage(const MessageSpec& fixture);
 
 // A body carrying an echomail area line.
 std::string echoBody(const std::string& area, const std::string& text = "Hello\r");

@@ -1,8 +1,7 @@
 // Writes the seed corpus of the message readers' fuzz target: a few message
 // streams with the damage the readers must handle. Run once from the source
 // tree when the seeds need remaking:
-//   g++ -std=c++20 -I. tools/make_fuzz_corpus.cpp tests/packet_builder.cpp \
-//       -o /tmp/make_fuzz_corpus && /tmp/make_fuzz_corpus message/fuzz_corpus
+//   build/test/make_fuzz_corpus message/fuzz_corpus
 #include <fstream>
 #include <string>
 
