@@ -6,7 +6,9 @@ TEST := build/test
 FUZZ := build/fuzz
 SECONDS ?= 60
 
-.PHONY: all release test demo fuzz clean
+BENCH := build/bench
+
+.PHONY: all release test demo fuzz bench clean
 
 all: release
 
@@ -29,6 +31,13 @@ fuzz:
 	cmake --build $(FUZZ) -j $(JOBS) --target message_readers_fuzzer
 	mkdir -p $(FUZZ)/corpus
 	$(FUZZ)/message_readers_fuzzer -max_total_time=$(SECONDS) -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus message/fuzz_corpus
+
+# Release build with Google Benchmark: the message path, and a whole run
+# against copying the same files.
+bench:
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVANDRY_BENCH=ON -DVANDRY_TESTS=OFF
+	cmake --build $(BENCH) -j $(JOBS) --target vandry_bench
+	$(BENCH)/vandry_bench
 
 demo: release
 	sh tools/demo.sh $(RELEASE)

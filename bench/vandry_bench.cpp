@@ -1,0 +1,197 @@
+// Micro-benchmarks of the message path, and a whole run of the packet loop
+// against the baseline it has to keep up with: copying the same files with
+// the same large reads, writes and fsyncs.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "message/input_stream.h"
+#include "message/message.h"
+#include "message/message_repair.h"
+#include "message/message_window.h"
+#include "packet/output_file.h"
+#include "packet/packet_run.h"
+#include "packet/packet_scan.h"
+#include "tests/packet_builder.h"
+
+namespace {
+
+const char* const kAreas[] = {"FIDO.GENERAL", "LINUX.ECHO", "OS2.PROG", "FTSC_PUBLIC"};
+const char* const kSubjects[] = {"Modem settings", "Re: Nodelist update", "Echo rules",
+                                 "Re^2: Packet sizes"};
+
+std::vector<std::string> sampleMessages(int count, size_t bodyBytes) {
+  std::vector<std::string> messages;
+  std::string text;
+  while (text.size() < bodyBytes) text += "the quick brown node polls its hub at night\r";
+  for (int i = 0; i < count; ++i) {
+    MessageSpec m;
+    char date[32];
+    std::snprintf(date, sizeof date, "%02d Mar 97  %02d:%02d:%02d", 1 + i % 28, i % 24, i % 60,
+                  (i * 7) % 60);
+    m.date = dateField(date);
+    m.subject = kSubjects[i % 4];
+    m.body = echoBody(kAreas[(i / 3) % 4], text);
+    messages.push_back(buildMessage(m));
+  }
+  return messages;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s + std::string(2, '\0');
+}
+
+void BM_ReadPacked(benchmark::State& state) {
+  const std::string bytes = joined(sampleMessages(1000, 1500));
+  for (auto _ : state) {
+    InputStream in(bytes);
+    int held = 0;
+    while (in.good()) {
+      Message m;
+      if (readPacked(m, in) != 0) break;
+      held += m.isHeld();
+    }
+    benchmark::DoNotOptimize(held);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadPacked);
+
+void BM_ReadSkippingGarbage(benchmark::State& state) {
+  std::vector<std::string> messages = sampleMessages(1000, 1500);
+  for (size_t i = 0; i < messages.size(); i += 10) messages[i] += "stray bytes";
+  const std::string bytes = joined(messages);
+  for (auto _ : state) {
+    InputStream in(bytes);
+    RegionList regions;
+    int held = 0;
+    while (in.good()) {
+      Message m;
+      if (readSkippingGarbage(m, in, regions) != 0) break;
+      held += m.isHeld();
+    }
+    benchmark::DoNotOptimize(held);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadSkippingGarbage);
+
+void BM_OrderAreaBySubject(benchmark::State& state) {
+  MessageWindow window(1000, 100);
+  window.setSortOrder(kSubjectOrder);
+  std::string bytes = joined(sampleMessages(5000, 100));
+  MessageWindow::MessageList list;
+  InputStream in(bytes);
+  for (Message m; readPacked(m, in) == 0 && m.isHeld(); m = Message()) list.push_back(std::move(m));
+  for (auto _ : state) benchmark::DoNotOptimize(window.orderArea(list));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(BM_OrderAreaBySubject);
+
+// An inbound of 10 senders with 4 packets of 250 messages each, about 16 MB.
+class Inbound {
+ public:
+  Inbound() {
+    char templ[] = "/tmp/vandry-bench-XXXXXX";
+    root_ = mkdtemp(templ);
+    std::vector<std::string> messages = sampleMessages(250, 1500);
+    for (int s = 0; s < 10; ++s) {
+      HeaderSpec h;
+      h.orig = FidoAddress{2, 5020, static_cast<uint16_t>(100 + s), 0};
+      for (int p = 0; p < 4; ++p) packets_.emplace_back(buildPacket(h, messages));
+    }
+  }
+  ~Inbound() { std::filesystem::remove_all(root_); }
+
+  // A fresh directory holding the packets.
+  std::string lay(const std::string& name) {
+    std::string dir = root_ + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    for (size_t i = 0; i < packets_.size(); ++i) {
+      OutputFile out;
+      out.create(dir + "/in" + std::to_string(i) + ".pkt");
+      out.write(packets_[i]);
+      out.close();
+    }
+    return dir;
+  }
+  int64_t bytes() const {
+    int64_t n = 0;
+    for (const std::string& p : packets_) n += static_cast<int64_t>(p.size());
+    return n;
+  }
+
+ private:
+  std::string root_;
+  std::vector<std::string> packets_;
+};
+
+// Keeps the run's console lines out of the benchmark's report.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(dup(1)) {
+    std::fflush(stdout);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+void BM_WholeRunSortedBySubject(benchmark::State& state) {
+  Inbound inbound;
+  QuietStdout quiet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = inbound.lay("run");
+    state.ResumeTiming();
+    PacketRun run;
+    run.directory = dir;
+    run.window.setSortOrder(kSubjectOrder);
+    run.window.reset(100);
+    scanPacketDirectory(run);
+    processGroups(run);
+  }
+  state.SetBytesProcessed(state.iterations() * inbound.bytes());
+}
+BENCHMARK(BM_WholeRunSortedBySubject)->Unit(benchmark::kMillisecond);
+
+void BM_CopyFilesBaseline(benchmark::State& state) {
+  Inbound inbound;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = inbound.lay("copy");
+    state.ResumeTiming();
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      InputStream in;
+      in.open(entry.path());
+      OutputFile out;
+      out.create(entry.path().string() + ".copy");
+      out.write(in.rest());
+      out.close();
+      unlink(entry.path().c_str());
+    }
+    syncDirectory(dir);
+  }
+  state.SetBytesProcessed(state.iterations() * inbound.bytes());
+}
+BENCHMARK(BM_CopyFilesBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
