@@ -5,6 +5,7 @@ TEST := build/test
 
 FUZZ := build/fuzz
 SECONDS ?= 60
+FUZZER ?= message_readers_fuzzer
 
 BENCH := build/bench
 
@@ -23,14 +24,14 @@ test:
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
 
-# The message readers' libFuzzer target, built with clang, run for SECONDS
-# seconds from the seed corpus. New inputs go to build/fuzz/corpus, findings
-# to build/fuzz/.
+# A libFuzzer target (FUZZER: message_readers_fuzzer, or packet_run_fuzzer
+# for the whole run), built with clang, run for SECONDS seconds from the seed
+# corpus. New inputs go to build/fuzz/corpus-FUZZER, findings to build/fuzz/.
 fuzz:
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_TESTS=OFF
-	cmake --build $(FUZZ) -j $(JOBS) --target message_readers_fuzzer
-	mkdir -p $(FUZZ)/corpus
-	$(FUZZ)/message_readers_fuzzer -max_total_time=$(SECONDS) -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus message/fuzz_corpus
+	cmake --build $(FUZZ) -j $(JOBS) --target $(FUZZER)
+	mkdir -p $(FUZZ)/corpus-$(FUZZER)
+	$(FUZZ)/$(FUZZER) -max_total_time=$(SECONDS) -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus-$(FUZZER) message/fuzz_corpus
 
 # Release build with Google Benchmark: the message path, and a whole run
 # against copying the same files.
