@@ -25,9 +25,9 @@ InputStream packetBody(const std::vector<std::string>& messages) {
   return InputStream(bytes + std::string(2, '\0'));
 }
 
-class MessageWindowTest : public ::testing::Test {
- protected:
-  MessageWindowTest() : writer(dir.path(), 1000), window(1000, 200) {
+// A window writing into packets in a temporary directory.
+struct WindowRig {
+  WindowRig() : writer(dir.path(), 1000), window(1000, 200) {
     window.reset(100);
     InputStream in(buildHeader(HeaderSpec{}));
     PacketHeader header;
@@ -52,11 +52,8 @@ class MessageWindowTest : public ::testing::Test {
     for (const std::string& name : names) {
       std::string bytes = readFile(name);
       InputStream in(bytes.substr(PacketHeader::kSize));
-      for (;;) {
-        Message m;
-        if (readPacked(m, in) != 0 || !m.isHeld()) break;
+      for (Message m; readPacked(m, in) == 0 && m.isHeld(); m = Message())
         subjects.emplace_back(m.subject());
-      }
     }
     return subjects;
   }
@@ -65,6 +62,8 @@ class MessageWindowTest : public ::testing::Test {
   PacketWriter writer;
   MessageWindow window;
 };
+
+class MessageWindowTest : public ::testing::Test, protected WindowRig {};
 
 TEST_F(MessageWindowTest, FullWindowWritesTheLongestAreaThenLastAreaFirst) {
   window.setWindowSize(3);
@@ -83,24 +82,13 @@ TEST_F(MessageWindowTest, FullWindowWritesTheLongestAreaThenLastAreaFirst) {
   EXPECT_EQ(written(), (std::vector<std::string>{"a1", "a2", "a3"}));
 }
 
-TEST(MessageWindowOrderTest, LastAreaIsWrittenOutBeforeALongerArea) {
-  TempDir dir;
-  PacketWriter writer(dir.path(), 1000);
-  MessageWindow window(3, 100);
-  InputStream header(buildHeader(HeaderSpec{}));
-  PacketHeader h;
-  h.read(header);
-  writer.startPacket(h);
-  InputStream in = packetBody({echo("A", "a1"), echo("A", "a2"), echo("B", "b1"), echo("B", "b2"),
-                               echo("A", "a3"), echo("C", "c1")});
-  RegionList regions;
-  ASSERT_EQ(window.readPacket(in, writer, regions), 0);
+TEST_F(MessageWindowTest, LastAreaIsWrittenOutBeforeALongerArea) {
+  window.setWindowSize(3);
+  ASSERT_EQ(read({echo("A", "a1"), echo("A", "a2"), echo("B", "b1"), echo("B", "b2"),
+                  echo("A", "a3"), echo("C", "c1")}),
+            0);
   ASSERT_EQ(window.flushAll(writer), 0);
-  writer.closePacket();
-  std::string bytes = readFile(writer.createdNames()[0]);
-  InputStream out(bytes.substr(PacketHeader::kSize));
-  std::vector<std::string> subjects;
-  for (Message m; readPacked(m, out) == 0 && m.isHeld(); m = Message()) subjects.emplace_back(m.subject());
+  std::vector<std::string> subjects = written();
   ASSERT_EQ(subjects.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(subjects.begin(), subjects.begin() + 3),
             (std::vector<std::string>{"a1", "a2", "a3"}));
@@ -154,21 +142,11 @@ TEST_F(MessageWindowTest, SortOrders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
-    TempDir out;
-    PacketWriter w(out.path(), 1000);
-    w.startPacket(PacketHeader());
-    MessageWindow win(1000, 100);
-    win.setSortOrder(c.order);
-    InputStream in = packetBody(messages);
-    RegionList regions;
-    ASSERT_EQ(win.readPacket(in, w, regions), 0);
-    ASSERT_EQ(win.flushAll(w), 0);
-    w.closePacket();
-    std::string bytes = readFile(w.createdNames()[0]);
-    InputStream back(bytes.substr(PacketHeader::kSize));
-    std::vector<std::string> subjects;
-    for (Message m; readPacked(m, back) == 0 && m.isHeld(); m = Message()) subjects.emplace_back(m.subject());
-    EXPECT_EQ(subjects, c.subjects);
+    WindowRig rig;
+    rig.window.setSortOrder(c.order);
+    ASSERT_EQ(rig.read(messages), 0);
+    ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
+    EXPECT_EQ(rig.written(), c.subjects);
   }
 }
 
