@@ -6,26 +6,36 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 bool InputStream::open(const std::string& path) {
   data_.clear();
   pos_ = 0;
   failed_ = true;
   bad_ = false;
+  loadError_ = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int saved = errno;
+  // From here on the file is open: what goes wrong is a read error, and the
+  // stream reports it as a bad stream rather than a failed open.
+  auto readFailed = [this, fd] {
+    loadError_ = errno;
+    bad_ = true;
     ::close(fd);
-    errno = saved;
-    return false;
-  }
+    return true;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return readFailed();
   // The size is only a hint (the file may change under us); read until EOF
   // but never keep more than what the file really held.
   std::string bytes;
-  if (st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
   size_t have = 0;
+  try {
+    if (st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return readFailed();
+  }
   for (;;) {
     if (have == bytes.size()) {
       // Probe for bytes beyond the size fstat reported.
@@ -33,23 +43,22 @@ bool InputStream::open(const std::string& path) {
       ssize_t n = ::read(fd, probe, sizeof probe);
       if (n < 0) {
         if (errno == EINTR) continue;
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
+        return readFailed();
       }
       if (n == 0) break;
-      bytes.append(probe, static_cast<size_t>(n));
+      try {
+        bytes.append(probe, static_cast<size_t>(n));
+      } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return readFailed();
+      }
       have += static_cast<size_t>(n);
       continue;
     }
     ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
+      return readFailed();
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);

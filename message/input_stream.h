@@ -24,9 +24,11 @@ class InputStream {
   // A stream over the given bytes, positioned at 0.
   explicit InputStream(std::string bytes) : data_(std::move(bytes)) {}
 
-  // Loads the whole file. Returns false with errno set when it cannot be
-  // opened or read; the stream is then empty and failed.
+  // Opens the file and loads it whole. Returns false with errno set when it
+  // cannot be opened. A read error after the open leaves the stream empty
+  // and bad, with the error in loadError().
   bool open(const std::string& path);
+  int loadError() const { return loadError_; }
 
   bool good() const { return !failed_ && !bad_; }
   bool bad() const { return bad_; }
@@ -60,6 +62,7 @@ class InputStream {
   uint64_t pos_ = 0;
   bool failed_ = false;
   bool bad_ = false;
+  int loadError_ = 0;
 };
 
 #endif  // VANDRY_MESSAGE_INPUT_STREAM_H_

@@ -177,8 +177,8 @@ int MessageWindow::flushAll(PacketWriter& writer) {
   areaTable_.forEach([&](const std::string&, MessageList& list) {
     for (Message* m : orderArea(list)) {
       if (writeOne(writer, *m) != 0) {
+        if (!failed) failedErrno = errno;
         failed = true;
-        failedErrno = errno;
         break;
       }
       wroteAny = true;

@@ -129,7 +129,7 @@ class GroupRun {
       }
       bool failed = false;
       if (header_.read(in) != 0) {
-        error = kShortPacketHeader;
+        error = in.bad() ? in.loadError() : kShortPacketHeader;
         failed = true;
       } else if (firstPacket) {
         firstPacket = false;

@@ -19,7 +19,8 @@ int listPacket(const std::string& path) {
   }
   PacketHeader header;
   if (header.read(in) != 0) {
-    std::printf("%s: %s\n", path.c_str(), errorText(kShortPacketHeader).c_str());
+    int error = in.bad() ? in.loadError() : kShortPacketHeader;
+    std::printf("%s: %s\n", path.c_str(), errorText(error).c_str());
     return 1;
   }
   std::printf("%s  from %s, %zu bytes\n", path.c_str(), header.senderText().c_str(), in.size());
