@@ -1,18 +1,13 @@
 #include "driver/config_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "driver/ascii_case.h"
 #include "driver/number_text.h"
+#include "message/input_stream.h"
 
 namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The length of the keyword-syntax run at the start of text; 0 when text does
 // not begin with a letter.
@@ -32,33 +27,14 @@ std::string_view valueAfter(std::string_view text, size_t nameEnd) {
   return text.substr(i);
 }
 
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
 }  // namespace
 
 bool ConfigFile::read(const std::string& fileName) {
   table_.clear();
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      // A directory opens but cannot be read: it is no configuration file.
-      ::close(fd);
-      return true;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  parse(bytes);
+  InputStream in;
+  // A directory opens but cannot be read: it is no configuration file.
+  if (!in.open(fileName) || in.bad()) return true;
+  parse(in.rest());
   return false;
 }
 
@@ -73,12 +49,12 @@ void ConfigFile::parse(std::string_view bytes) {
     if (bytes[pos] == '\n') ++pos;
     size_t keywordLength = nameLength(line);
     if (keywordLength == 0) continue;
-    table_[upperCase(line.substr(0, keywordLength))].emplace_back(valueAfter(line, keywordLength));
+    table_[asciiUpperCase(line.substr(0, keywordLength))].emplace_back(valueAfter(line, keywordLength));
   }
 }
 
 const std::vector<std::string>* ConfigFile::values(std::string_view keyword) const {
-  auto it = table_.find(upperCase(keyword));
+  auto it = table_.find(asciiUpperCase(keyword));
   return it == table_.end() ? nullptr : &it->second;
 }
 
@@ -104,7 +80,7 @@ bool ConfigFile::getEntry(std::string_view keyword, std::string_view selector,
   for (const std::string& value : *list) {
     size_t length = nameLength(value);
     if (length == 0 || length != selector.size()) continue;
-    if (upperCase(std::string_view(value).substr(0, length)) != upperCase(selector)) continue;
+    if (!equalsIgnoringAsciiCase(std::string_view(value).substr(0, length), selector)) continue;
     text = valueAfter(value, length);
     matched = true;
   }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "message/message.h"
+
 namespace RunLog {
 namespace {
 std::FILE* logFile = nullptr;
@@ -56,15 +58,14 @@ bool isLogOpen() { return logFile != nullptr; }
 std::string logPrefix(time_t t) {
   // Formatted by hand rather than with strftime's %b, so the month names are
   // English whatever locale the process runs in.
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm local {};
   // A time the platform cannot break down gives a zero date rather than
   // whatever the buffer held.
   if (localtime_r(&t, &local) == nullptr) local = tm{};
   char buf[30];
-  std::snprintf(buf, sizeof buf, "  %02d %s %02d:%02d:%02d VNDR ", local.tm_mday,
-                kMonths[local.tm_mon % 12], local.tm_hour, local.tm_min, local.tm_sec);
+  std::string_view month = MonthNames[static_cast<size_t>(local.tm_mon) % MonthNames.size()];
+  std::snprintf(buf, sizeof buf, "  %02d %.3s %02d:%02d:%02d VNDR ", local.tm_mday, month.data(),
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 

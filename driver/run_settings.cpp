@@ -2,22 +2,11 @@
 
 #include <dirent.h>
 
+#include "driver/ascii_case.h"
 #include "driver/config_file.h"
 #include "driver/number_text.h"
 #include "driver/option_scanner.h"
 #include "driver/word_split.h"
-
-namespace {
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable) {
   std::vector<std::string> words;
@@ -111,9 +100,9 @@ std::optional<std::string> validateSettings(RunSettings& settings, const ConfigF
   closedir(dir);
   if (settings.packetLimit == 0) return "invalid packet_limit";
   if (settings.sortSpecifier) {
-    if (equalsIgnoringCase(*settings.sortSpecifier, "subject")) {
+    if (equalsIgnoringAsciiCase(*settings.sortSpecifier, "subject")) {
       settings.sortOrder = 1;
-    } else if (equalsIgnoringCase(*settings.sortSpecifier, "time")) {
+    } else if (equalsIgnoringAsciiCase(*settings.sortSpecifier, "time")) {
       settings.sortOrder = 2;
     } else {
       return "invalid sort specifier (use 'subject' or 'time')";

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-bool InputStream::open(const std::string& path) {
+bool InputStream::open(const std::string& path, size_t limit) {
   data_.clear();
   pos_ = 0;
   failed_ = true;
@@ -31,16 +32,16 @@ bool InputStream::open(const std::string& path) {
   std::string bytes;
   size_t have = 0;
   try {
-    if (st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0) bytes.resize(std::min(static_cast<size_t>(st.st_size), limit));
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return readFailed();
   }
-  for (;;) {
+  while (have < limit) {
     if (have == bytes.size()) {
       // Probe for bytes beyond the size fstat reported.
       char probe[65536];
-      ssize_t n = ::read(fd, probe, sizeof probe);
+      ssize_t n = ::read(fd, probe, std::min(sizeof probe, limit - have));
       if (n < 0) {
         if (errno == EINTR) continue;
         return readFailed();

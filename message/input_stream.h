@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,10 @@ class InputStream {
   // A stream over the given bytes, positioned at 0.
   explicit InputStream(std::string bytes) : data_(std::move(bytes)) {}
 
-  // Opens the file and loads it whole. Returns false with errno set when it
-  // cannot be opened. A read error after the open leaves the stream empty
-  // and bad, with the error in loadError().
-  bool open(const std::string& path);
+  // Opens the file and loads it whole, or its first `limit` bytes. Returns
+  // false with errno set when it cannot be opened. A read error after the
+  // open leaves the stream empty and bad, with the error in loadError().
+  bool open(const std::string& path, size_t limit = SIZE_MAX);
   int loadError() const { return loadError_; }
 
   bool good() const { return !failed_ && !bad_; }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 
+#include "driver/ascii_case.h"
 #include "message/message.h"
 
 namespace {
@@ -96,18 +97,8 @@ class DateScanner {
 
 // Month 0 to 11 of a name, without regard to case; unknown names are December.
 int monthIndex(std::string_view name) {
-  for (size_t i = 0; i < MonthNames.size(); ++i) {
-    std::string_view month = MonthNames[i];
-    bool equal = name.size() == month.size();
-    for (size_t k = 0; equal && k < name.size(); ++k) {
-      char c = name[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      char m = month[k];
-      if (m >= 'A' && m <= 'Z') m = static_cast<char>(m - 'A' + 'a');
-      equal = c == m;
-    }
-    if (equal) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < MonthNames.size(); ++i)
+    if (equalsIgnoringAsciiCase(name, MonthNames[i])) return static_cast<int>(i);
   return 11;
 }
 

@@ -16,6 +16,10 @@
 #include "message/message_repair.h"
 
 // Returns an empty text when every check held, else what went wrong.
+// Keeps the time values computed although nothing checks them but the
+// sanitizers.
+inline volatile uint32_t messageTimeSink;
+
 inline std::string runMessageReaders(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   uint32_t timeSum = 0;  // keeps messageTime from being optimised away
@@ -87,8 +91,7 @@ inline std::string runMessageReaders(const uint8_t* data, size_t size) {
     }
     if (removed > size) return "garbage: more removed than the input holds";
   }
-  static volatile uint32_t sink;
-  sink = timeSum;
+  messageTimeSink = timeSum;
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "driver/ascii_case.h"
 #include "message/input_stream.h"
 #include "message/message_date.h"
 #include "message/message_repair.h"
@@ -21,14 +22,12 @@ struct SortEntry {
   Message* message;
 };
 
-unsigned char foldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
 // Byte by byte with A-Z as a-z, bytes unsigned; a prefix sorts first.
 int compareSubjectKeys(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = foldCase(static_cast<unsigned char>(a[i]));
-    unsigned char y = foldCase(static_cast<unsigned char>(b[i]));
+    unsigned char x = static_cast<unsigned char>(asciiLower(a[i]));
+    unsigned char y = static_cast<unsigned char>(asciiLower(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -47,13 +46,12 @@ std::string_view subjectKey(std::string_view subject) {
 }
 
 MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize)
-    : areaTable_(areaTableSize), partTable_(5), windowSize_(windowSize),
+    : areaTable_(areaTableSize), windowSize_(windowSize),
       areaTableSize_(areaTableSize) {}
 
 void MessageWindow::reset(uint32_t areaTableSize) {
   if (areaTableSize != 0) areaTableSize_ = areaTableSize;
   areaTable_ = TextHashTable<MessageList>(areaTableSize_);
-  partTable_ = TextHashTable<MessageList>(5);
   heldCount_ = 0;
 }
 

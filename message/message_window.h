@@ -63,7 +63,6 @@ class MessageWindow {
   void file(Message&& message);
 
   TextHashTable<MessageList> areaTable_;
-  TextHashTable<MessageList> partTable_;
   uint32_t windowSize_;
   uint32_t heldCount_ = 0;
   std::string lastArea_;

@@ -1,11 +1,8 @@
 #include "packet/packet_scan.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "driver/ascii_case.h"
 #include "message/input_stream.h"
 #include "packet/file_system.h"
 #include "packet/packet_header.h"
@@ -27,36 +24,12 @@ void forEachPacketEntry(const std::string& directory, F&& f) {
   }
 }
 
-// The first header's worth of bytes of a file, or fewer when it is shorter
-// or unreadable.
-std::string readHeaderBytes(const std::string& path) {
-  std::string bytes(PacketHeader::kSize, '\0');
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  size_t have = 0;
-  while (have < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(have);
-  return bytes;
-}
-
 }  // namespace
 
 bool hasPacketName(std::string_view name) {
   if (name.size() < 4) return false;
   std::string_view ext = name.substr(name.size() - 4);
-  static constexpr char kExt[] = ".pkt";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = ext[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExt[i]) return false;
-  }
-  return true;
+  return equalsIgnoringAsciiCase(ext, ".pkt");
 }
 
 void notePresentPackets(PacketRun& run) {
@@ -76,7 +49,8 @@ void scanPacketDirectory(PacketRun& run) {
             [](const Candidate& a, const Candidate& b) { return a.entryName < b.entryName; });
 
   for (Candidate& c : candidates) {
-    InputStream in(readHeaderBytes(c.fullName));
+    InputStream in;
+    in.open(c.fullName, PacketHeader::kSize);
     PacketHeader header;
     header.read(in);
     // A file too short to hold the whole type word is no packet, whatever

@@ -54,11 +54,6 @@ class PacketWriter {
   // whatever name it has now.
   void discard();
 
-  // For writers that put several messages into the current file at once.
-  OutputFile& output() { return output_; }
-  uint32_t messageCount() const { return messageCount_; }
-  void setMessageCount(uint32_t count) { messageCount_ = count; }
-  uint32_t messageLimit() const { return messageLimit_; }
   const PacketHeader& headerCopy() const { return headerCopy_; }
   // The current names of the created files, in creation order.
   std::vector<std::string> createdNames() const { return created_; }
