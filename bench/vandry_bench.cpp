@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
+#include "base/output_file.h"
 #include "message/message.h"
 #include "message/message_repair.h"
 #include "message/message_window.h"
-#include "packet/output_file.h"
 #include "packet/packet_run.h"
 #include "packet/packet_scan.h"
 #include "tests/packet_builder.h"

@@ -1,8 +1,8 @@
 #include "driver/config_file.h"
 
-#include "driver/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/input_stream.h"
 #include "driver/number_text.h"
-#include "message/input_stream.h"
 
 namespace {
 

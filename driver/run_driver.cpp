@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/run_log.h"
 #include "driver/archiver.h"
 #include "driver/config_file.h"
-#include "driver/run_log.h"
 #include "driver/run_settings.h"
 #include "packet/packet_run.h"
 

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 
-#include "driver/ascii_case.h"
+#include "base/ascii_case.h"
 #include "driver/config_file.h"
 #include "driver/number_text.h"
 #include "driver/option_scanner.h"

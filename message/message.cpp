@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
+#include "base/output_file.h"
 #include "message/message_date.h"
-#include "packet/output_file.h"
 
 namespace {
 constexpr std::string_view kAreaKeyword = "AREA:";

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/month_names.h"
 #include "message/message_error.h"
 
 class InputStream;
@@ -72,8 +73,6 @@ inline constexpr std::array<std::string_view, 3> AddressLinePrefixes{"to:", "To:
 inline constexpr std::array<std::string_view, 2> IdentityKludges{"\x01" "EID", "\x01" "MSGID"};
 inline constexpr std::array<std::string_view, 4> TrailerLinePrefixes{"SEEN-BY:", "--- ", "---\r",
                                                                      " * Origin:"};
-inline constexpr std::array<std::string_view, 12> MonthNames{
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // True when text begins with one of the table's entries.
 bool startsWithEntry(std::string_view text, std::span<const std::string_view> table);

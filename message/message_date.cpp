@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-#include "driver/ascii_case.h"
+#include "base/ascii_case.h"
 #include "message/message.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "message/message.h"
 #include "message/message_date.h"
 #include "message/message_repair.h"

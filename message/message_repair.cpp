@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "message/message_date.h"
 
 namespace {

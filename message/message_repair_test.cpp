@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ostream>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "tests/packet_builder.h"
 
 void PrintTo(const Region& r, std::ostream* os) {

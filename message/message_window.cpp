@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "driver/ascii_case.h"
-#include "message/input_stream.h"
+#include "base/ascii_case.h"
+#include "base/input_stream.h"
 #include "message/message_date.h"
 #include "message/message_repair.h"
 #include "packet/packet_writer.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text_hash_table.h"
 #include "message/message.h"
 #include "message/region_list.h"
-#include "packet/text_hash_table.h"
 
 class InputStream;
 class PacketWriter;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "packet/packet_writer.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "message/input_stream.h"
-#include "packet/output_file.h"
+#include "base/input_stream.h"
+#include "base/output_file.h"
 
 namespace {
 enum Offset : size_t {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "driver/fido_address.h"
+#include "base/fido_address.h"
 
 class InputStream;
 class OutputFile;

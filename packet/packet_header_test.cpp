@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "message/input_stream.h"
-#include "packet/output_file.h"
+#include "base/input_stream.h"
+#include "base/output_file.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
-#include "driver/run_log.h"
-#include "message/input_stream.h"
+#include "base/file_system.h"
+#include "base/input_stream.h"
+#include "base/run_log.h"
 #include "message/message_error.h"
-#include "packet/file_system.h"
 #include "packet/packet_header.h"
 #include "packet/packet_writer.h"
 

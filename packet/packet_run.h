@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_hash_table.h"
 #include "message/message_window.h"
-#include "packet/text_hash_table.h"
 
 // The full names of the packets of one sender and password, in name order.
 struct PacketGroup {

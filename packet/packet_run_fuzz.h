@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "message/message.h"
 #include "packet/packet_header.h"
 #include "packet/packet_run.h"

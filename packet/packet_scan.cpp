@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "driver/ascii_case.h"
-#include "message/input_stream.h"
-#include "packet/file_system.h"
+#include "base/ascii_case.h"
+#include "base/file_system.h"
+#include "base/input_stream.h"
 #include "packet/packet_header.h"
 #include "packet/packet_run.h"
 

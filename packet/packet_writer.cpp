@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/file_system.h"
 #include "message/message.h"
 #include "message/message_error.h"
-#include "packet/file_system.h"
 
 std::optional<std::string> uniquePacketName(const std::string& directory,
                                             std::string_view extension, time_t& t) {

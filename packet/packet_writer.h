@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/output_file.h"
+#include "base/output_file.h"
 #include "packet/packet_header.h"
 
 struct Message;

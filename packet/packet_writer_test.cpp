@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/input_stream.h"
 #include "message/message.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
-#include "message/input_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fido_address.h"
+#include "base/fido_address.h"
 
 struct HeaderSpec {
   FidoAddress orig{1, 2, 3, 0};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 #include "message/message.h"
 #include "message/message_error.h"
 #include "packet/packet_header.h"

@@ -1,4 +1,4 @@
-#include "driver/fido_address.h"
+#include "base/fido_address.h"
 
 #include <cstdio>
 

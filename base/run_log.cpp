@@ -1,4 +1,4 @@
-#include "driver/run_log.h"
+#include "base/run_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "message/message.h"
+#include "base/month_names.h"
 
 namespace RunLog {
 namespace {

@@ -4,8 +4,8 @@
 // truncated or reused. close() flushes, fsyncs and closes, so a file that
 // closed without error is on disk. A failed write makes the file failed for
 // good; later writes are dropped and close() reports the failure.
-#ifndef VANDRY_PACKET_OUTPUT_FILE_H_
-#define VANDRY_PACKET_OUTPUT_FILE_H_
+#ifndef VANDRY_BASE_OUTPUT_FILE_H_
+#define VANDRY_BASE_OUTPUT_FILE_H_
 
 #include <cstddef>
 #include <string>
@@ -49,4 +49,4 @@ class OutputFile {
 // disk. Returns false with errno set on failure.
 bool syncDirectory(const std::string& directory);
 
-#endif  // VANDRY_PACKET_OUTPUT_FILE_H_
+#endif  // VANDRY_BASE_OUTPUT_FILE_H_

@@ -4,8 +4,8 @@
 //
 // There is one log per process: once opened it is closed by an exit handler
 // at whatever end the program takes.
-#ifndef VANDRY_DRIVER_RUN_LOG_H_
-#define VANDRY_DRIVER_RUN_LOG_H_
+#ifndef VANDRY_BASE_RUN_LOG_H_
+#define VANDRY_BASE_RUN_LOG_H_
 
 #include <ctime>
 #include <string>
@@ -43,4 +43,4 @@ void usage();
 
 }  // namespace RunLog
 
-#endif  // VANDRY_DRIVER_RUN_LOG_H_
+#endif  // VANDRY_BASE_RUN_LOG_H_

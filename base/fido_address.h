@@ -1,7 +1,7 @@
 // FidoAddress: zone, net, node and point of a FidoNet system, and the one text
 // form in which the system writes it ("1:2/3.0"; the point is always shown).
-#ifndef VANDRY_DRIVER_FIDO_ADDRESS_H_
-#define VANDRY_DRIVER_FIDO_ADDRESS_H_
+#ifndef VANDRY_BASE_FIDO_ADDRESS_H_
+#define VANDRY_BASE_FIDO_ADDRESS_H_
 
 #include <cstdint>
 #include <string>
@@ -16,4 +16,4 @@ struct FidoAddress {
   std::string toText() const;
 };
 
-#endif  // VANDRY_DRIVER_FIDO_ADDRESS_H_
+#endif  // VANDRY_BASE_FIDO_ADDRESS_H_

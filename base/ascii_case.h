@@ -1,8 +1,8 @@
 // ASCII case folding: keywords, sort specifiers, month names, packet name
 // extensions and subject keys ignore the case of A to Z only, whatever the
 // locale, and leave every other byte as it is.
-#ifndef VANDRY_DRIVER_ASCII_CASE_H_
-#define VANDRY_DRIVER_ASCII_CASE_H_
+#ifndef VANDRY_BASE_ASCII_CASE_H_
+#define VANDRY_BASE_ASCII_CASE_H_
 
 #include <string>
 #include <string_view>
@@ -23,4 +23,4 @@ inline std::string asciiUpperCase(std::string_view text) {
   return result;
 }
 
-#endif  // VANDRY_DRIVER_ASCII_CASE_H_
+#endif  // VANDRY_BASE_ASCII_CASE_H_

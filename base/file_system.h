@@ -1,8 +1,8 @@
 // The few file-system operations the packet run needs beyond plain reading
 // and writing: listing a directory, testing a name, and renaming without ever
 // replacing an existing file.
-#ifndef VANDRY_PACKET_FILE_SYSTEM_H_
-#define VANDRY_PACKET_FILE_SYSTEM_H_
+#ifndef VANDRY_BASE_FILE_SYSTEM_H_
+#define VANDRY_BASE_FILE_SYSTEM_H_
 
 #include <string>
 #include <vector>
@@ -20,4 +20,4 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory);
 // errno set on failure.
 bool renameNoReplace(const std::string& from, const std::string& to);
 
-#endif  // VANDRY_PACKET_FILE_SYSTEM_H_
+#endif  // VANDRY_BASE_FILE_SYSTEM_H_

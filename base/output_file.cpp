@@ -1,4 +1,4 @@
-#include "packet/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "packet/text_hash_table.h"
+#include "base/text_hash_table.h"
 
 #include <gtest/gtest.h>
 

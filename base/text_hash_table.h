@@ -9,8 +9,8 @@
 //
 // References returned by findOrInsert and find stay valid only until the next
 // findOrInsert or remove.
-#ifndef VANDRY_PACKET_TEXT_HASH_TABLE_H_
-#define VANDRY_PACKET_TEXT_HASH_TABLE_H_
+#ifndef VANDRY_BASE_TEXT_HASH_TABLE_H_
+#define VANDRY_BASE_TEXT_HASH_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -138,4 +138,4 @@ class TextHashTable {
   size_t count_ = 0;
 };
 
-#endif  // VANDRY_PACKET_TEXT_HASH_TABLE_H_
+#endif  // VANDRY_BASE_TEXT_HASH_TABLE_H_

@@ -10,8 +10,8 @@
 // good and every further read finds nothing; a seek does not make it good
 // again. bad() is set only by a failed unget (or by markBad), so callers can
 // tell "the input ended" from "the input broke".
-#ifndef VANDRY_MESSAGE_INPUT_STREAM_H_
-#define VANDRY_MESSAGE_INPUT_STREAM_H_
+#ifndef VANDRY_BASE_INPUT_STREAM_H_
+#define VANDRY_BASE_INPUT_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -66,4 +66,4 @@ class InputStream {
   int loadError_ = 0;
 };
 
-#endif  // VANDRY_MESSAGE_INPUT_STREAM_H_
+#endif  // VANDRY_BASE_INPUT_STREAM_H_

@@ -1,4 +1,4 @@
-#include "message/input_stream.h"
+#include "base/input_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/run_log.h"
+#include "base/run_log.h"
 
 #include <gtest/gtest.h>
 
