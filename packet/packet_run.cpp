@@ -92,7 +92,7 @@ class GroupRun {
  public:
   GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group)
       : run_(run), group_(group), sender_(key.substr(0, key.find('!'))),
-        writer_(run.directory, run.packetLimit) {}
+        writer_(run.directory, run.packetLimit, &run.finalSeconds) {}
 
   void process() {
     run_.window.reset(0);

@@ -11,6 +11,7 @@
 
 #include "base/text_hash_table.h"
 #include "message/message_window.h"
+#include "packet/taken_seconds.h"
 
 // The full names of the packets of one sender and password, in name order.
 struct PacketGroup {
@@ -26,6 +27,8 @@ struct PacketRun {
   uint32_t garbageLimit = 0;
   uint32_t packetLimit = 1000;
   MessageWindow window{1000, 200};
+  // The final packet names the run has taken, so that no group tests them again.
+  TakenSeconds finalSeconds;
 };
 
 // Records every packet-named file now in the directory, so that the scan

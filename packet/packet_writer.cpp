@@ -11,10 +11,13 @@
 #include "message/message_error.h"
 
 std::optional<std::string> uniquePacketName(const std::string& directory,
-                                            std::string_view extension, time_t& t) {
+                                            std::string_view extension, time_t& t,
+                                            const TakenSeconds* taken) {
   const time_t t0 = t;
   const int savedErrno = errno;
-  do {
+  for (;;) {
+    if (taken != nullptr) t = taken->firstFreeFrom(t);
+    if (t - t0 > 9999) break;
     struct tm local;
     localtime_r(&t, &local);
     char stamp[16];
@@ -25,13 +28,15 @@ std::optional<std::string> uniquePacketName(const std::string& directory,
     ++t;
     struct stat st;
     if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-  } while (t - t0 <= 9999);
+  }
   errno = savedErrno;
   return std::nullopt;
 }
 
-PacketWriter::PacketWriter(std::string directory, uint32_t messageLimit)
-    : directory_(std::move(directory)), messageLimit_(messageLimit) {}
+PacketWriter::PacketWriter(std::string directory, uint32_t messageLimit,
+                           TakenSeconds* finalSeconds)
+    : directory_(std::move(directory)), messageLimit_(messageLimit),
+      finalSeconds_(finalSeconds != nullptr ? finalSeconds : &ownFinalSeconds_) {}
 
 PacketWriter::~PacketWriter() { output_.abandon(); }
 
@@ -39,11 +44,12 @@ int PacketWriter::startPacket(const PacketHeader& header) {
   if (closePacket() != 0) return 1;
   headerCopy_ = header;
   time_t t = std::time(nullptr);
-  std::optional<std::string> name = uniquePacketName(directory_, ".pk$", t);
+  std::optional<std::string> name = uniquePacketName(directory_, ".pk$", t, &tempSeconds_);
   if (!name) {
     errno = kNoFreePacketName;
     return 1;
   }
+  tempSeconds_.take(t - 1);
   headerCopy_.stampCreationTime(t);
   output_.create(*name);
   created_.push_back(std::move(*name));
@@ -72,12 +78,13 @@ int PacketWriter::finish() {
     // simply searched past.
     time_t t = std::time(nullptr);
     for (;;) {
-      std::optional<std::string> finalName = uniquePacketName(directory_, ".pkt", t);
+      std::optional<std::string> finalName = uniquePacketName(directory_, ".pkt", t, finalSeconds_);
       if (!finalName) {
         errno = kNoFreePacketName;
         return 1;
       }
       if (renameNoReplace(name, *finalName)) {
+        finalSeconds_->take(t - 1);
         name = std::move(*finalName);
         break;
       }

@@ -15,18 +15,23 @@
 
 #include "base/output_file.h"
 #include "packet/packet_header.h"
+#include "packet/taken_seconds.h"
 
 struct Message;
 
 // A name directory + "/" + DDHHMMSS + extension that no file has, for the
 // local time of t or a later second (t is advanced past the name returned).
 // None after 10000 seconds' worth of taken names; errno is then unchanged.
+// Seconds in `taken` are stepped over without testing their names.
 std::optional<std::string> uniquePacketName(const std::string& directory,
-                                            std::string_view extension, time_t& t);
+                                            std::string_view extension, time_t& t,
+                                            const TakenSeconds* taken = nullptr);
 
 class PacketWriter {
  public:
-  PacketWriter(std::string directory, uint32_t messageLimit);
+  // finalSeconds, when given, is the run's record of the final names it took,
+  // shared by the writers of all its groups; otherwise the writer keeps its own.
+  PacketWriter(std::string directory, uint32_t messageLimit, TakenSeconds* finalSeconds = nullptr);
   ~PacketWriter();
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
@@ -65,6 +70,10 @@ class PacketWriter {
   OutputFile output_;
   PacketHeader headerCopy_;
   std::vector<std::string> created_;
+  // The seconds of the temporary and final names this writer (or run) took.
+  TakenSeconds tempSeconds_;
+  TakenSeconds ownFinalSeconds_;
+  TakenSeconds* finalSeconds_;
 };
 
 #endif  // VANDRY_PACKET_PACKET_WRITER_H_

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/packet_builder.h"
@@ -201,6 +202,48 @@ TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
                        "\n    no free output packet name\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(PacketRunTest, ManyPacketsOfManyGroupsTakeConsecutiveFreeSeconds) {
+  // Foreign packets a few seconds ahead: the search steps over them and
+  // leaves them alone, while the run's own names follow one another without
+  // a gap, across the groups, as when every name was tested.
+  time_t now = time(nullptr);
+  std::vector<std::string> foreign;
+  for (time_t t : {now + 5, now + 6, now + 90}) {
+    struct tm local;
+    gmtime_r(&t, &local);
+    char name[16];
+    strftime(name, sizeof name, "%d%H%M%S", &local);
+    foreign.push_back(std::string(name) + ".pkt");
+    put(foreign.back(), "foreign");
+  }
+  std::vector<std::string> messages;
+  for (int i = 0; i < 60; ++i) messages.push_back(message("A", std::to_string(i)));
+  for (uint16_t node : {3, 4, 5}) {
+    put("n" + std::to_string(node) + "a.pkt", buildPacket(HeaderSpec{{1, 2, node, 0}}, messages));
+    put("n" + std::to_string(node) + "b.pkt", buildPacket(HeaderSpec{{1, 2, node, 0}}, messages));
+  }
+  ASSERT_EQ(run({"-p1"}).status, 0);
+  std::vector<std::string> names = outputs();
+  ASSERT_EQ(names.size(), 360u + foreign.size());
+  for (const std::string& f : foreign) EXPECT_EQ(readFile(path(f)), "foreign");
+  auto second = [](const std::string& name) {
+    return std::stol(name.substr(0, 2)) * 86400 + std::stol(name.substr(2, 2)) * 3600 +
+           std::stol(name.substr(4, 2)) * 60 + std::stol(name.substr(6, 2));
+  };
+  std::vector<long> ours;
+  for (const std::string& n : names)
+    if (std::find(foreign.begin(), foreign.end(), n) == foreign.end()) ours.push_back(second(n));
+  for (size_t i = 1; i < ours.size(); ++i) {
+    long gap = ours[i] - ours[i - 1];
+    // One second, or two or three where foreign names stand in between.
+    EXPECT_TRUE(gap >= 1 && gap <= 3) << names[i];
+    for (long s = ours[i - 1] + 1; s < ours[i]; ++s)
+      EXPECT_TRUE(std::any_of(foreign.begin(), foreign.end(),
+                              [&](const std::string& f) { return second(f) == s; }))
+          << "second " << s << " skipped";
+  }
 }
 
 TEST_F(PacketRunTest, NothingToDoPrintsOnlyTheStatistics) {
