@@ -9,7 +9,13 @@ FUZZER ?= message_readers_fuzzer
 
 BENCH := build/bench
 
-.PHONY: all release test demo fuzz bench clean
+BENCH_MB ?= 200
+BENCH_PAIRS ?= 7
+BENCH_P1_MB ?= 20
+BENCH_BIG_MB ?= 1000
+BENCH_SETS ?= default,osubject,otime,g0,s16000,p1,memory
+
+.PHONY: all release test demo fuzz bench bench-run clean
 
 all: release
 
@@ -39,6 +45,14 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVANDRY_BENCH=ON -DVANDRY_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS) --target vandry_bench
 	$(BENCH)/vandry_bench
+
+# Whole runs against the least work the job needs (durable_concat), on
+# realistic inbounds generated once under build/bench-data: the median ratio
+# per option set, messages per second and peak memory. A quick look:
+#   make bench-run BENCH_MB=20 BENCH_PAIRS=3 BENCH_P1_MB=5 BENCH_BIG_MB=100
+bench-run: release
+	$(RELEASE)/bench_run -bin $(RELEASE) -data build/bench-data -mb $(BENCH_MB) \
+	  -pairs $(BENCH_PAIRS) -p1mb $(BENCH_P1_MB) -bigmb $(BENCH_BIG_MB) -sets $(BENCH_SETS)
 
 demo: release
 	sh tools/demo.sh $(RELEASE)

@@ -1,0 +1,266 @@
+// bench_run: times whole runs of vandry against durable_concat, the least
+// work the job needs (read every byte once, write it once into as many files
+// as vandry wrote, fsync each and the directory, delete the inputs).
+//
+//   bench_run -bin DIR -data DIR [-mb N] [-pairs N] [-p1mb N] [-bigmb N]
+//             [-sets default,osubject,otime,g0,s16000,p1,memory]
+//
+// -bin holds vandry, durable_concat and make_inbound; -data keeps the
+// generated inbounds between runs (made once per size and seed). For each
+// option set it runs vandry once to learn how many packets it writes, then
+// `pairs` pairs: vandry on a fresh copy of the inbound and the baseline on
+// another, every copy fsynced before its timing with the page cache warm,
+// the order swapped from pair to pair. It prints the median ratio, messages
+// per second, and vandry's peak resident memory (getrusage of the child) at
+// -w1000 for the -mb and the -bigmb inbound.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+  std::string bin = "build/release";
+  std::string data = "build/bench-data";
+  int mb = 200;
+  int pairs = 7;
+  int p1mb = 20;
+  int bigmb = 1000;
+  std::string sets = "default,osubject,otime,g0,s16000,p1,memory";
+};
+
+struct RunResult {
+  double seconds = 0;
+  long maxRssKb = 0;
+  int status = 0;
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_run: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Runs argv with stdout to outPath, and times it.
+RunResult run(const std::vector<std::string>& args, const std::string& outPath = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("cannot start " + args[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) < 0) die("wait4");
+  RunResult r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.maxRssKb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r.status != 0) die(args[0] + " failed with status " + std::to_string(r.status));
+  return r;
+}
+
+void syncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) die("fsync " + path);
+  ::close(fd);
+}
+
+// A fresh copy of the inbound, every file and the directory on disk, as a
+// mailer leaves its inbound; the pages stay in the cache.
+void freshCopy(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  std::vector<char> buffer(1 << 20);
+  for (const auto& e : fs::directory_iterator(from)) {
+    std::string target = to + "/" + e.path().filename().string();
+    int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) die("copy " + target);
+    for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
+      if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) die("write " + target);
+    if (::fsync(out) != 0) die("fsync " + target);
+    ::close(in);
+    ::close(out);
+  }
+  syncPath(to, O_RDONLY | O_DIRECTORY);
+}
+
+size_t countFiles(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+// The inbound of mb megabytes, generated on first use.
+std::string inbound(const Settings& s, int mb) {
+  std::string dir = s.data + "/inbound-" + std::to_string(mb);
+  if (fs::exists(dir + "/.complete")) return dir;
+  std::printf("generating a %d MB inbound in %s ...\n", mb, dir.c_str());
+  std::fflush(stdout);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  run({s.bin + "/make_inbound", dir, "-mb", std::to_string(mb)});
+  std::FILE* mark = std::fopen((dir + "/.complete").c_str(), "w");
+  if (mark != nullptr) std::fclose(mark);
+  return dir;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long messagesOf(const std::string& consoleFile) {
+  std::FILE* f = std::fopen(consoleFile.c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[512];
+  long messages = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const char* p = std::strstr(line, " messages were processed");
+    if (p != nullptr) messages = std::atol(line);
+  }
+  std::fclose(f);
+  return messages;
+}
+
+struct OptionSet {
+  std::string name;
+  std::vector<std::string> options;
+  int mb;
+  double target;
+};
+
+// One option set: a first run to count the outputs, then the timed pairs.
+void measure(const Settings& s, const OptionSet& set) {
+  const std::string source = inbound(s, set.mb);
+  const std::string work = s.data + "/work";
+  const std::string vdir = work + "/v";
+  const std::string bdir = work + "/b";
+  std::vector<std::string> vandry = {s.bin + "/vandry"};
+  vandry.insert(vandry.end(), set.options.begin(), set.options.end());
+  vandry.push_back("-d" + vdir);
+
+  freshCopy(source, vdir);
+  size_t inputs = countFiles(vdir);
+  run(vandry, work + "/console.txt");
+  long messages = messagesOf(work + "/console.txt");
+  size_t outputs = countFiles(vdir);
+
+  std::vector<double> ratios, vtimes, btimes;
+  long rss = 0;
+  for (int i = 0; i < s.pairs; ++i) {
+    double tv = 0, tb = 0;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == (i % 2 == 0)) {
+        freshCopy(source, vdir);
+        RunResult r = run(vandry);
+        tv = r.seconds;
+        rss = std::max(rss, r.maxRssKb);
+      } else {
+        freshCopy(source, bdir);
+        tb = run({s.bin + "/durable_concat", bdir, std::to_string(outputs)}).seconds;
+      }
+    }
+    ratios.push_back(tv / tb);
+    vtimes.push_back(tv);
+    btimes.push_back(tb);
+  }
+  fs::remove_all(work);
+  std::printf("%-9s %4d MB %5zu in %6zu out %7ld msgs | vandry %6.3f s  baseline %6.3f s | "
+              "ratio median %.3f (%.3f..%.3f) target %.2f | %6.0f msgs/s | %ld KB peak\n",
+              set.name.c_str(), set.mb, inputs, outputs, messages, median(vtimes), median(btimes),
+              median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), set.target,
+              messages / median(vtimes), rss);
+  std::fflush(stdout);
+}
+
+// Peak memory and run time at -w1000 on the -mb and the -bigmb inbound.
+void memory(const Settings& s) {
+  struct Point {
+    int mb;
+    double seconds;
+    long rss;
+  };
+  std::vector<Point> points;
+  for (int mb : {s.mb, s.bigmb}) {
+    const std::string source = inbound(s, mb);
+    const std::string dir = s.data + "/work/m";
+    std::vector<double> times;
+    long rss = 0;
+    // Three runs; the median time and the largest peak.
+    for (int i = 0; i < 3; ++i) {
+      freshCopy(source, dir);
+      RunResult r = run({s.bin + "/vandry", "-w1000", "-d" + dir});
+      times.push_back(r.seconds);
+      rss = std::max(rss, r.maxRssKb);
+    }
+    points.push_back({mb, median(times), rss});
+    std::printf("memory    %4d MB -w1000: %6.3f s, peak resident %ld KB\n", mb, median(times), rss);
+    std::fflush(stdout);
+  }
+  fs::remove_all(s.data + "/work");
+  std::printf("memory    %d MB / %d MB: time %.2f times (target at most %.2f), peak %.2f times\n",
+              s.bigmb, s.mb, points[1].seconds / points[0].seconds, 1.06 * s.bigmb / s.mb,
+              static_cast<double>(points[1].rss) / static_cast<double>(points[0].rss));
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: bench_run [-bin DIR] [-data DIR] [-mb N] [-pairs N] [-p1mb N] [-bigmb N] "
+               "[-sets LIST]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "-bin") s.bin = v;
+    else if (a == "-data") s.data = v;
+    else if (a == "-mb") s.mb = std::atoi(v.c_str());
+    else if (a == "-pairs") s.pairs = std::atoi(v.c_str());
+    else if (a == "-p1mb") s.p1mb = std::atoi(v.c_str());
+    else if (a == "-bigmb") s.bigmb = std::atoi(v.c_str());
+    else if (a == "-sets") s.sets = v;
+    else return usage();
+  }
+  if (argc % 2 == 0 || s.mb <= 0 || s.pairs <= 0) return usage();
+
+  std::printf("vandry against durable_concat, %d pairs per option set, medians\n", s.pairs);
+  std::vector<OptionSet> sets = {
+      {"default", {}, s.mb, 1.15},         {"osubject", {"-osubject"}, s.mb, 1.3},
+      {"otime", {"-otime"}, s.mb, 1.3},    {"g0", {"-g0"}, s.mb, 1.3},
+      {"s16000", {"-s16000"}, s.mb, 1.3},  {"p1", {"-p1"}, s.p1mb, 1.3},
+  };
+  std::string list = "," + s.sets + ",";
+  for (const OptionSet& set : sets)
+    if (list.find("," + set.name + ",") != std::string::npos) measure(s, set);
+  if (list.find(",memory,") != std::string::npos) memory(s);
+  return 0;
+}
