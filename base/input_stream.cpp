@@ -9,8 +9,14 @@
 #include <cstring>
 #include <new>
 
+InputStream::InputStream(std::string_view bytes)
+    : data_(std::make_unique_for_overwrite<char[]>(bytes.size())), size_(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+}
+
 bool InputStream::open(const std::string& path, size_t limit) {
-  data_.clear();
+  data_.reset();
+  size_ = 0;
   pos_ = 0;
   failed_ = true;
   bad_ = false;
@@ -22,23 +28,38 @@ bool InputStream::open(const std::string& path, size_t limit) {
   auto readFailed = [this, fd] {
     loadError_ = errno;
     bad_ = true;
+    data_.reset();
+    size_ = 0;
     ::close(fd);
     return true;
   };
-  struct stat st;
-  if (fstat(fd, &st) != 0) return readFailed();
-  // The size is only a hint (the file may change under us); read until EOF
-  // but never keep more than what the file really held.
-  std::string bytes;
-  size_t have = 0;
-  try {
-    if (st.st_size > 0) bytes.resize(std::min(static_cast<size_t>(st.st_size), limit));
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return readFailed();
+  // A limited read (the scan's header test) needs no size; a whole file is
+  // read into a buffer made for the size fstat reports. That size is only a
+  // hint (the file may change under us): read until EOF, but never keep more
+  // than what the file really held.
+  size_t capacity = limit;
+  if (limit == SIZE_MAX) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return readFailed();
+    capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   }
+  std::unique_ptr<char[]> bytes;
+  size_t have = 0;
+  auto grow = [&](size_t wanted) {
+    try {
+      std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(wanted);
+      if (have > 0) std::memcpy(bigger.get(), bytes.get(), have);
+      bytes = std::move(bigger);
+      capacity = wanted;
+      return true;
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      return false;
+    }
+  };
+  if (capacity > 0 && !grow(capacity)) return readFailed();
   while (have < limit) {
-    if (have == bytes.size()) {
+    if (have == capacity) {
       // Probe for bytes beyond the size fstat reported.
       char probe[65536];
       ssize_t n = ::read(fd, probe, std::min(sizeof probe, limit - have));
@@ -47,16 +68,13 @@ bool InputStream::open(const std::string& path, size_t limit) {
         return readFailed();
       }
       if (n == 0) break;
-      try {
-        bytes.append(probe, static_cast<size_t>(n));
-      } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return readFailed();
-      }
-      have += static_cast<size_t>(n);
+      size_t more = static_cast<size_t>(n);
+      if (!grow(std::min(limit, std::max(have + more, have + have / 2)))) return readFailed();
+      std::memcpy(bytes.get() + have, probe, more);
+      have += more;
       continue;
     }
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t n = ::read(fd, bytes.get() + have, capacity - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return readFailed();
@@ -65,8 +83,8 @@ bool InputStream::open(const std::string& path, size_t limit) {
     have += static_cast<size_t>(n);
   }
   ::close(fd);
-  bytes.resize(have);
   data_ = std::move(bytes);
+  size_ = have;
   failed_ = false;
   return true;
 }
@@ -79,9 +97,9 @@ bool InputStream::seek(uint64_t pos) {
 
 size_t InputStream::read(void* dst, size_t n) {
   if (!good()) return 0;
-  size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
+  size_t avail = pos_ < size_ ? size_ - pos_ : 0;
   size_t take = n < avail ? n : avail;
-  if (take > 0) std::memcpy(dst, data_.data() + pos_, take);
+  if (take > 0) std::memcpy(dst, data_.get() + pos_, take);
   pos_ += take;
   if (take < n) failed_ = true;
   return take;
@@ -89,15 +107,15 @@ size_t InputStream::read(void* dst, size_t n) {
 
 std::string_view InputStream::readString() {
   if (!good()) return {};
-  if (pos_ >= data_.size()) {
+  if (pos_ >= size_) {
     failed_ = true;
     return {};
   }
-  const char* start = data_.data() + pos_;
-  size_t avail = data_.size() - pos_;
+  const char* start = data_.get() + pos_;
+  size_t avail = size_ - pos_;
   const void* nul = std::memchr(start, 0, avail);
   if (nul == nullptr) {
-    pos_ = data_.size();
+    pos_ = size_;
     failed_ = true;
     return std::string_view(start, avail);
   }
@@ -107,12 +125,12 @@ std::string_view InputStream::readString() {
 }
 
 bool InputStream::unget() {
-  if (!good() || pos_ == 0 || pos_ > data_.size()) return false;
+  if (!good() || pos_ == 0 || pos_ > size_) return false;
   --pos_;
   return true;
 }
 
 std::string_view InputStream::rest() const {
-  if (pos_ >= data_.size()) return {};
-  return std::string_view(data_).substr(pos_);
+  if (pos_ >= size_) return {};
+  return std::string_view(data_.get() + pos_, size_ - pos_);
 }

@@ -3,8 +3,9 @@
 // and a one-byte unget.
 //
 // The whole file is loaded with large reads when it is opened, so every later
-// read is a bounds-checked copy or a memchr over the buffer. The buffer never
-// exceeds the file's own size.
+// read is a bounds-checked copy or a memchr over the buffer. The buffer is
+// made for the file's own size (or the limit); only a file that grows while
+// it is read makes it grow.
 //
 // End of input is sticky: once a read has met the end, the stream is no longer
 // good and every further read finds nothing; a seek does not make it good
@@ -15,7 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ class InputStream {
  public:
   InputStream() = default;
   // A stream over the given bytes, positioned at 0.
-  explicit InputStream(std::string bytes) : data_(std::move(bytes)) {}
+  explicit InputStream(std::string_view bytes);
 
   // Opens the file and loads it whole, or its first `limit` bytes. Returns
   // false with errno set when it cannot be opened. A read error after the
@@ -35,7 +36,7 @@ class InputStream {
   bool bad() const { return bad_; }
   void markBad() { bad_ = true; }
 
-  size_t size() const { return data_.size(); }
+  size_t size() const { return size_; }
   uint64_t position() const { return pos_; }
 
   // Moves to an absolute position (beyond the end is allowed; reads there find
@@ -59,7 +60,10 @@ class InputStream {
   std::string_view rest() const;
 
  private:
-  std::string data_;
+  // Not std::string: its resize would clear every byte before the read
+  // fills it, a second pass over the whole file.
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
   uint64_t pos_ = 0;
   bool failed_ = false;
   bool bad_ = false;

@@ -116,14 +116,16 @@ size_t countFiles(const std::string& dir) {
 // The inbound of mb megabytes, generated on first use.
 std::string inbound(const Settings& s, int mb) {
   std::string dir = s.data + "/inbound-" + std::to_string(mb);
-  if (fs::exists(dir + "/.complete")) return dir;
+  // The mark of a finished generation lies beside the inbound, not in it.
+  std::string mark = dir + ".complete";
+  if (fs::exists(mark)) return dir;
   std::printf("generating a %d MB inbound in %s ...\n", mb, dir.c_str());
   std::fflush(stdout);
   fs::remove_all(dir);
   fs::create_directories(dir);
   run({s.bin + "/make_inbound", dir, "-mb", std::to_string(mb)});
-  std::FILE* mark = std::fopen((dir + "/.complete").c_str(), "w");
-  if (mark != nullptr) std::fclose(mark);
+  std::FILE* f = std::fopen(mark.c_str(), "w");
+  if (f != nullptr) std::fclose(f);
   return dir;
 }
 

@@ -219,7 +219,10 @@ std::string trailer(Random& r, const Sender& s, bool withPath) {
   std::string t = "\r--- GoldED+/LNX 1.1.5-b20240306\r * Origin: " + std::string(pick(r, kAreaTopics)) +
                   " station (" + addressText(s.address) + ")\r";
   t += "SEEN-BY: " + std::to_string(s.address.net) + "/" + std::to_string(s.address.node);
-  for (int i = 0, n = 6 + r.below(18); i < n; ++i) t += " " + std::to_string(1 + r.below(999));
+  for (int i = 0, n = 6 + r.below(18); i < n; ++i) {
+    t += ' ';
+    t += std::to_string(1 + r.below(999));
+  }
   t += "\r";
   if (r.below(3) == 0) t += "SEEN-BY: 5030/" + std::to_string(1 + r.below(99)) + " 1066 1434\r";
   if (withPath) t += "\x01PATH: " + std::to_string(s.address.net) + "/" + std::to_string(s.address.node) + " 5020/1\r";

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/file_system.h"
 #include "base/input_stream.h"
+#include "base/output_file.h"
 #include "base/run_log.h"
 #include "message/message_error.h"
 #include "packet/packet_header.h"
@@ -88,11 +91,36 @@ void reportGroupError(const std::string& packet, const std::string& sender, int 
   RunLog::logLine("  skipping packets from " + sender);
 }
 
+// Input packets whose messages are in final-named, fsynced packets, waiting
+// for the directory sync that makes those names durable. One sync serves
+// every group since the last: a sync per group would cost one more journal
+// commit per sender, and the rule is only that no input goes before its
+// messages are safe under their final names.
+class PendingDeletions {
+ public:
+  explicit PendingDeletions(const std::string& directory) : directory_(directory) {}
+  void add(const std::string& name) { names_.push_back(name); }
+  // Syncs the directory, then deletes what waited. When the sync fails the
+  // inputs stay: the next run makes their messages a second time, which a
+  // tosser's dupe check takes care of, where deleting them could lose them.
+  bool syncAndDelete() {
+    if (!syncDirectory(directory_)) return false;
+    for (const std::string& name : names_) unlink(name.c_str());
+    names_.clear();
+    return true;
+  }
+
+ private:
+  const std::string& directory_;
+  std::vector<std::string> names_;
+};
+
 class GroupRun {
  public:
-  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group)
+  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group,
+           PendingDeletions& pending)
       : run_(run), group_(group), sender_(key.substr(0, key.find('!'))),
-        writer_(run.directory, run.packetLimit, &run.finalSeconds) {}
+        writer_(run.directory, run.packetLimit, &run.finalSeconds), pending_(pending) {}
 
   void process() {
     run_.window.reset(0);
@@ -169,14 +197,28 @@ class GroupRun {
     if (flushed == 0) RunLog::console(" done");
     RunLog::consoleLine("");
     if (flushed != 0) return false;
-    if (writer_.closePacket() != 0 || writer_.finish() != 0) {
+    if (writer_.closePacket() != 0 || writer_.finish(false) != 0) {
+      error = errno;
+      return false;
+    }
+    auto damaged = [this](const std::string& name) {
+      auto it = garbage_.find(name);
+      return it != garbage_.end() && run_.garbageLimit < it->second;
+    };
+    if (std::none_of(group_.names.begin(), group_.names.end(), damaged)) {
+      // Deleting prints nothing, so it can wait for a later sync.
+      writer_.forgetCreated();
+      for (const std::string& name : group_.names) pending_.add(name);
+      return true;
+    }
+    // Renames are reported as they happen, so the sync comes now.
+    if (!pending_.syncAndDelete()) {
       error = errno;
       return false;
     }
     writer_.forgetCreated();
     for (const std::string& name : group_.names) {
-      auto it = garbage_.find(name);
-      if (it != garbage_.end() && run_.garbageLimit < it->second) {
+      if (damaged(name)) {
         renameDamaged(name);
       } else {
         unlink(name.c_str());
@@ -189,6 +231,7 @@ class GroupRun {
   const PacketGroup& group_;
   std::string sender_;
   PacketWriter writer_;
+  PendingDeletions& pending_;
   PacketHeader header_;
   // Removed bytes of the packets whose reading changed anything.
   std::map<std::string, uint64_t> garbage_;
@@ -199,7 +242,9 @@ class GroupRun {
 void processGroups(PacketRun& run) {
   run.window.setProgress(showProgress);
   if (run.groupTable.count() > 0) RunLog::consoleLine("");
-  run.groupTable.forEach([&run](const std::string& key, const PacketGroup& group) {
-    GroupRun(run, key, group).process();
+  PendingDeletions pending(run.directory);
+  run.groupTable.forEach([&run, &pending](const std::string& key, const PacketGroup& group) {
+    GroupRun(run, key, group, pending).process();
   });
+  pending.syncAndDelete();
 }

@@ -204,6 +204,24 @@ TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
       << r.out;
 }
 
+TEST_F(PacketRunTest, EveryGroupsInputsGoOnceItsPacketsAreFinal) {
+  // Clean groups, one whose packet is renamed and one that fails, in one
+  // run: the deletions that wait for a shared directory sync still happen,
+  // and the failed group keeps its input.
+  put("a.pkt", buildPacket(HeaderSpec{{1, 2, 3, 0}}, {message("A", "1")}));
+  put("b.pkt", buildPacket(HeaderSpec{{1, 2, 4, 0}}, {message("A", "2"), "JUNK!", message("A", "5")}));
+  put("c.pkt", buildPacket(HeaderSpec{{1, 2, 5, 0}}, {message("B", "3")}));
+  put("d.pkt", buildHeader(HeaderSpec{{1, 2, 6, 0}}).substr(0, 30));  // header cut short
+  put("e.pkt", buildPacket(HeaderSpec{{1, 2, 7, 0}}, {message("C", "4")}));
+  ProgramResult r = run({"-g0"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(outputs().size(), 4u) << r.out;
+  std::vector<std::string> rest;
+  for (const std::string& n : directoryNames(dir.path()))
+    if (n.size() != 12 || n[0] > '9') rest.push_back(n);
+  EXPECT_EQ(rest, (std::vector<std::string>{"b.bad", "d.pkt"})) << r.out;
+}
+
 TEST_F(PacketRunTest, ManyPacketsOfManyGroupsTakeConsecutiveFreeSeconds) {
   // Foreign packets a few seconds ahead: the search steps over them and
   // leaves them alone, while the run's own names follow one another without
