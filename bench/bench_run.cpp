@@ -3,7 +3,7 @@
 // as vandry wrote, fsync each and the directory, delete the inputs).
 //
 //   bench_run -bin DIR -data DIR [-mb N] [-pairs N] [-p1mb N] [-bigmb N]
-//             [-sets default,osubject,otime,g0,s16000,p1,memory]
+//             [-sets default,osubject,otime,g0,s16000,p1,memory,senders]
 //
 // -bin holds vandry, durable_concat and make_inbound; -data keeps the
 // generated inbounds between runs (made once per size and seed). For each
@@ -12,7 +12,8 @@
 // another, every copy fsynced before its timing with the page cache warm,
 // the order swapped from pair to pair. It prints the median ratio, messages
 // per second, and vandry's peak resident memory (getrusage of the child) at
-// -w1000 for the -mb and the -bigmb inbound.
+// -w1000 for the -mb and the -bigmb inbound, and how the time of 5000
+// one-packet senders compares with that of 1000.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,7 +44,7 @@ struct Settings {
   int pairs = 7;
   int p1mb = 20;
   int bigmb = 1000;
-  std::string sets = "default,osubject,otime,g0,s16000,p1,memory";
+  std::string sets = "default,osubject,otime,g0,s16000,p1,memory,senders";
 };
 
 struct RunResult {
@@ -113,6 +114,15 @@ size_t countFiles(const std::string& dir) {
   return n;
 }
 
+// Files in dir that the inbound did not hold: what the run wrote. Inputs of
+// a group that failed stay and are not counted.
+size_t countNewFiles(const std::string& dir, const std::string& inbound) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    n += e.is_regular_file() && !fs::exists(inbound + "/" + e.path().filename().string());
+  return n;
+}
+
 // The inbound of mb megabytes, generated on first use.
 std::string inbound(const Settings& s, int mb) {
   std::string dir = s.data + "/inbound-" + std::to_string(mb);
@@ -169,7 +179,11 @@ void measure(const Settings& s, const OptionSet& set) {
   size_t inputs = countFiles(vdir);
   run(vandry, work + "/console.txt");
   long messages = messagesOf(work + "/console.txt");
-  size_t outputs = countFiles(vdir);
+  size_t outputs = countNewFiles(vdir, source);
+  size_t left = countFiles(vdir) - outputs;
+  if (left > 0)
+    std::printf("%-9s note: %zu input packets stay (groups that failed; see the console)\n",
+                set.name.c_str(), left);
 
   std::vector<double> ratios, vtimes, btimes;
   long rss = 0;
@@ -230,6 +244,33 @@ void memory(const Settings& s) {
               static_cast<double>(points[1].rss) / static_cast<double>(points[0].rss));
 }
 
+// Cost per output packet: 5000 one-packet senders against 1000.
+void senders(const Settings& s) {
+  std::vector<double> medians;
+  for (int n : {1000, 5000}) {
+    std::string source = s.data + "/senders-" + std::to_string(n);
+    if (!fs::exists(source + ".complete")) {
+      fs::remove_all(source);
+      fs::create_directories(source);
+      run({s.bin + "/make_inbound", source, "-senders", std::to_string(n), "-packets", "1",
+           "-messages", "3"});
+      std::FILE* f = std::fopen((source + ".complete").c_str(), "w");
+      if (f != nullptr) std::fclose(f);
+    }
+    const std::string dir = s.data + "/work/s";
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+      freshCopy(source, dir);
+      times.push_back(run({s.bin + "/vandry", "-d" + dir}).seconds);
+    }
+    medians.push_back(median(times));
+    std::printf("senders   %5d one-packet senders: %6.3f s\n", n, medians.back());
+    std::fflush(stdout);
+  }
+  fs::remove_all(s.data + "/work");
+  std::printf("senders   5000 / 1000: %.2f times (target at most 5.50)\n", medians[1] / medians[0]);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: bench_run [-bin DIR] [-data DIR] [-mb N] [-pairs N] [-p1mb N] [-bigmb N] "
@@ -264,5 +305,6 @@ int main(int argc, char** argv) {
   for (const OptionSet& set : sets)
     if (list.find("," + set.name + ",") != std::string::npos) measure(s, set);
   if (list.find(",memory,") != std::string::npos) memory(s);
+  if (list.find(",senders,") != std::string::npos) senders(s);
   return 0;
 }

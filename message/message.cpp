@@ -63,9 +63,21 @@ void storeMessageStrings(Message& message, const std::array<std::string_view, 4>
   for (std::string_view field : fields) total += field.size() + 1;
   std::string buffer;
   buffer.reserve(total);
-  for (std::string_view field : fields) {
-    buffer.append(field);
+  auto nulThen = [](std::string_view a, std::string_view b) {
+    return b.data() == a.data() + a.size() + 1 && a.data()[a.size()] == '\0';
+  };
+  if (nulThen(fields[0], fields[1]) && nulThen(fields[1], fields[2]) &&
+      nulThen(fields[2], fields[3])) {
+    // As read from the packet: the strings and their NULs lie back to back in
+    // the input, so one copy takes them all; the body's own NUL may be
+    // missing at the end of the file, so it is always added.
+    buffer.append(fields[0].data(), total - 1);
     buffer.push_back('\0');
+  } else {
+    for (std::string_view field : fields) {
+      buffer.append(field);
+      buffer.push_back('\0');
+    }
   }
   message.strings = std::move(buffer);
 }
