@@ -49,6 +49,7 @@ struct Settings {
 
 struct RunResult {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long maxRssKb = 0;
   int status = 0;
 };
@@ -76,6 +77,8 @@ RunResult run(const std::vector<std::string>& args, const std::string& outPath =
   RunResult r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.maxRssKb = usage.ru_maxrss;
+  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   posix_spawn_file_actions_destroy(&actions);
   if (r.status != 0) die(args[0] + " failed with status " + std::to_string(r.status));
@@ -123,20 +126,29 @@ size_t countNewFiles(const std::string& dir, const std::string& inbound) {
   return n;
 }
 
-// The inbound of mb megabytes, generated on first use.
-std::string inbound(const Settings& s, int mb) {
-  std::string dir = s.data + "/inbound-" + std::to_string(mb);
+// The directory data/name, written by make_inbound with the given options
+// on first use and kept for later runs.
+std::string generated(const Settings& s, const std::string& name,
+                      const std::vector<std::string>& options) {
+  std::string dir = s.data + "/" + name;
   // The mark of a finished generation lies beside the inbound, not in it.
   std::string mark = dir + ".complete";
   if (fs::exists(mark)) return dir;
-  std::printf("generating a %d MB inbound in %s ...\n", mb, dir.c_str());
+  std::printf("generating %s ...\n", dir.c_str());
   std::fflush(stdout);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  run({s.bin + "/make_inbound", dir, "-mb", std::to_string(mb)});
+  std::vector<std::string> args = {s.bin + "/make_inbound", dir};
+  args.insert(args.end(), options.begin(), options.end());
+  run(args);
   std::FILE* f = std::fopen(mark.c_str(), "w");
   if (f != nullptr) std::fclose(f);
   return dir;
+}
+
+// The realistic inbound of mb megabytes.
+std::string inbound(const Settings& s, int mb) {
+  return generated(s, "inbound-" + std::to_string(mb), {"-mb", std::to_string(mb)});
 }
 
 double median(std::vector<double> v) {
@@ -185,7 +197,7 @@ void measure(const Settings& s, const OptionSet& set) {
     std::printf("%-9s note: %zu input packets stay (groups that failed; see the console)\n",
                 set.name.c_str(), left);
 
-  std::vector<double> ratios, vtimes, btimes;
+  std::vector<double> ratios, vtimes, btimes, vcpu, bcpu;
   long rss = 0;
   for (int i = 0; i < s.pairs; ++i) {
     double tv = 0, tb = 0;
@@ -194,10 +206,13 @@ void measure(const Settings& s, const OptionSet& set) {
         freshCopy(source, vdir);
         RunResult r = run(vandry);
         tv = r.seconds;
+        vcpu.push_back(r.cpuSeconds);
         rss = std::max(rss, r.maxRssKb);
       } else {
         freshCopy(source, bdir);
-        tb = run({s.bin + "/durable_concat", bdir, std::to_string(outputs)}).seconds;
+        RunResult r = run({s.bin + "/durable_concat", bdir, std::to_string(outputs)});
+        tb = r.seconds;
+        bcpu.push_back(r.cpuSeconds);
       }
     }
     ratios.push_back(tv / tb);
@@ -205,12 +220,15 @@ void measure(const Settings& s, const OptionSet& set) {
     btimes.push_back(tb);
   }
   fs::remove_all(work);
+  // The CPU seconds (user and system) are steadier than the wall clock on a
+  // shared machine: they show what vandry adds to the work itself.
   std::printf("%-9s %4d MB %5zu in %6zu out %7ld msgs | vandry %6.3f s  baseline %6.3f s | "
-              "ratio median %.3f (%.3f..%.3f) target %.2f | %6.0f msgs/s | %ld KB peak\n",
+              "ratio median %.3f (%.3f..%.3f) target %.2f | %6.0f msgs/s | %ld KB peak | "
+              "cpu %.3f s vs %.3f s\n",
               set.name.c_str(), set.mb, inputs, outputs, messages, median(vtimes), median(btimes),
               median(ratios), *std::min_element(ratios.begin(), ratios.end()),
               *std::max_element(ratios.begin(), ratios.end()), set.target,
-              messages / median(vtimes), rss);
+              messages / median(vtimes), rss, median(vcpu), median(bcpu));
   std::fflush(stdout);
 }
 
@@ -219,28 +237,37 @@ void memory(const Settings& s) {
   struct Point {
     int mb;
     double seconds;
+    double baseSeconds;
     long rss;
   };
   std::vector<Point> points;
   for (int mb : {s.mb, s.bigmb}) {
     const std::string source = inbound(s, mb);
     const std::string dir = s.data + "/work/m";
-    std::vector<double> times;
+    std::vector<double> times, baseTimes;
     long rss = 0;
-    // Three runs; the median time and the largest peak.
+    size_t outputs = 0;
+    // Three runs, each followed by the baseline writing as many files; the
+    // median times and the largest peak.
     for (int i = 0; i < 3; ++i) {
       freshCopy(source, dir);
       RunResult r = run({s.bin + "/vandry", "-w1000", "-d" + dir});
       times.push_back(r.seconds);
       rss = std::max(rss, r.maxRssKb);
+      if (i == 0) outputs = countNewFiles(dir, source);
+      freshCopy(source, dir);
+      baseTimes.push_back(run({s.bin + "/durable_concat", dir, std::to_string(outputs)}).seconds);
     }
-    points.push_back({mb, median(times), rss});
-    std::printf("memory    %4d MB -w1000: %6.3f s, peak resident %ld KB\n", mb, median(times), rss);
+    points.push_back({mb, median(times), median(baseTimes), rss});
+    std::printf("memory    %4d MB -w1000: %6.3f s (baseline %6.3f s), peak resident %ld KB\n", mb,
+                median(times), median(baseTimes), rss);
     std::fflush(stdout);
   }
   fs::remove_all(s.data + "/work");
-  std::printf("memory    %d MB / %d MB: time %.2f times (target at most %.2f), peak %.2f times\n",
+  std::printf("memory    %d MB / %d MB: time %.2f times (target at most %.2f; baseline %.2f times), "
+              "peak %.2f times\n",
               s.bigmb, s.mb, points[1].seconds / points[0].seconds, 1.06 * s.bigmb / s.mb,
+              points[1].baseSeconds / points[0].baseSeconds,
               static_cast<double>(points[1].rss) / static_cast<double>(points[0].rss));
 }
 
@@ -248,15 +275,8 @@ void memory(const Settings& s) {
 void senders(const Settings& s) {
   std::vector<double> medians;
   for (int n : {1000, 5000}) {
-    std::string source = s.data + "/senders-" + std::to_string(n);
-    if (!fs::exists(source + ".complete")) {
-      fs::remove_all(source);
-      fs::create_directories(source);
-      run({s.bin + "/make_inbound", source, "-senders", std::to_string(n), "-packets", "1",
-           "-messages", "3"});
-      std::FILE* f = std::fopen((source + ".complete").c_str(), "w");
-      if (f != nullptr) std::fclose(f);
-    }
+    std::string source = generated(s, "senders-" + std::to_string(n),
+                                   {"-senders", std::to_string(n), "-packets", "1", "-messages", "3"});
     const std::string dir = s.data + "/work/s";
     std::vector<double> times;
     for (int i = 0; i < 3; ++i) {

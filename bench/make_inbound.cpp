@@ -71,10 +71,12 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const kWords[] = {"the", "mail", "packet", "node", "net", "zone", "echo",
                               "tosser", "modem", "line", "night", "poll", "hub", "area"};
 
-std::string randomDate(Random& r) {
+// "dd Mon yy  hh:mm:ss" in one of `years` years from firstYear (two digits).
+std::string randomDate(Random& r, int firstYear = 95, int years = 5) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", 1 + r.below(28),
-                kMonths[r.below(12)], 95 + r.below(5), r.below(24), r.below(60), r.below(60));
+                kMonths[r.below(12)], firstYear + r.below(years), r.below(24), r.below(60),
+                r.below(60));
   return buf;
 }
 
@@ -185,13 +187,6 @@ std::string addressText(const FidoAddress& a) {
   return s;
 }
 
-std::string fidoDate(Random& r) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", 1 + r.below(28),
-                kMonths[r.below(12)], 25 + r.below(2), r.below(24), r.below(60), r.below(60));
-  return buf;
-}
-
 // CR-ended text lines of about `bytes` bytes, wrapped below 79 columns, with
 // a quoted block now and then.
 std::string textLines(Random& r, size_t bytes) {
@@ -250,7 +245,7 @@ MessageSpec messageHead(Random& r, const Sender& s) {
   m.origNet = s.address.net;
   m.destNode = 1;
   m.destNet = 5020;
-  m.date = dateField(fidoDate(r));
+  m.date = dateField(randomDate(r, 25, 2));
   m.to = r.below(3) == 0 ? "All" : pick(r, kPeople);
   m.from = pick(r, kPeople);
   std::string subject = pick(r, kSubjects);
@@ -319,7 +314,7 @@ int writeRealistic(const Options& o) {
       if (!netmail && r.below(300) == 0) {
         // A long message that came split: 2 to 4 parts of about 16 KB.
         int parts = 2 + r.below(3);
-        std::string when = fidoDate(r);
+        std::string when = randomDate(r, 25, 2);
         std::string date = when.substr(0, 9) + when.substr(10);
         if (date[0] == '0') date[0] = ' ';
         ++splitNumber;

@@ -99,20 +99,23 @@ void reportGroupError(const std::string& packet, const std::string& sender, int 
 class PendingDeletions {
  public:
   explicit PendingDeletions(const std::string& directory) : directory_(directory) {}
-  void add(const std::string& name) { names_.push_back(name); }
+  // The group table stays as it is for the whole loop, so a group can be
+  // kept by address instead of copying its names.
+  void add(const PacketGroup& group) { groups_.push_back(&group); }
   // Syncs the directory, then deletes what waited. When the sync fails the
   // inputs stay: the next run makes their messages a second time, which a
   // tosser's dupe check takes care of, where deleting them could lose them.
   bool syncAndDelete() {
     if (!syncDirectory(directory_)) return false;
-    for (const std::string& name : names_) unlink(name.c_str());
-    names_.clear();
+    for (const PacketGroup* group : groups_)
+      for (const std::string& name : group->names) unlink(name.c_str());
+    groups_.clear();
     return true;
   }
 
  private:
   const std::string& directory_;
-  std::vector<std::string> names_;
+  std::vector<const PacketGroup*> groups_;
 };
 
 class GroupRun {
@@ -208,7 +211,7 @@ class GroupRun {
     if (std::none_of(group_.names.begin(), group_.names.end(), damaged)) {
       // Deleting prints nothing, so it can wait for a later sync.
       writer_.forgetCreated();
-      for (const std::string& name : group_.names) pending_.add(name);
+      pending_.add(group_);
       return true;
     }
     // Renames are reported as they happen, so the sync comes now.
