@@ -10,12 +10,13 @@
 #include <new>
 
 InputStream::InputStream(std::string_view bytes)
-    : data_(std::make_unique_for_overwrite<char[]>(bytes.size())), size_(bytes.size()) {
+    : data_(std::make_unique_for_overwrite<char[]>(bytes.size())),
+      capacity_(bytes.size()),
+      size_(bytes.size()) {
   if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
 }
 
 bool InputStream::open(const std::string& path, size_t limit) {
-  data_.reset();
   size_ = 0;
   pos_ = 0;
   failed_ = true;
@@ -28,38 +29,43 @@ bool InputStream::open(const std::string& path, size_t limit) {
   auto readFailed = [this, fd] {
     loadError_ = errno;
     bad_ = true;
-    data_.reset();
     size_ = 0;
     ::close(fd);
     return true;
   };
   // A limited read (the scan's header test) needs no size; a whole file is
-  // read into a buffer made for the size fstat reports. That size is only a
-  // hint (the file may change under us): read until EOF, but never keep more
-  // than what the file really held.
-  size_t capacity = limit;
+  // read for the size fstat reports. That size is only a hint (the file may
+  // change under us): read until EOF, but never keep more than what the file
+  // really held.
+  size_t want = limit;
   if (limit == SIZE_MAX) {
     struct stat st;
     if (fstat(fd, &st) != 0) return readFailed();
-    capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    want = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   }
-  std::unique_ptr<char[]> bytes;
-  size_t have = 0;
-  auto grow = [&](size_t wanted) {
+  // The buffer of the file before is used again when it is large enough: a
+  // new one for every packet would cost a page fault for every 4 KB read.
+  auto reserve = [this](size_t wanted, size_t keep) {
+    if (wanted <= capacity_) return true;
+    if (keep == 0) {
+      data_.reset();
+      capacity_ = 0;
+    }
     try {
       std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(wanted);
-      if (have > 0) std::memcpy(bigger.get(), bytes.get(), have);
-      bytes = std::move(bigger);
-      capacity = wanted;
+      if (keep > 0) std::memcpy(bigger.get(), data_.get(), keep);
+      data_ = std::move(bigger);
+      capacity_ = wanted;
       return true;
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
       return false;
     }
   };
-  if (capacity > 0 && !grow(capacity)) return readFailed();
+  if (!reserve(want, 0)) return readFailed();
+  size_t have = 0;
   while (have < limit) {
-    if (have == capacity) {
+    if (have == want) {
       // Probe for bytes beyond the size fstat reported.
       char probe[65536];
       ssize_t n = ::read(fd, probe, std::min(sizeof probe, limit - have));
@@ -69,12 +75,13 @@ bool InputStream::open(const std::string& path, size_t limit) {
       }
       if (n == 0) break;
       size_t more = static_cast<size_t>(n);
-      if (!grow(std::min(limit, std::max(have + more, have + have / 2)))) return readFailed();
-      std::memcpy(bytes.get() + have, probe, more);
+      want = std::min(limit, std::max(have + more, have + have / 2));
+      if (!reserve(want, have)) return readFailed();
+      std::memcpy(data_.get() + have, probe, more);
       have += more;
       continue;
     }
-    ssize_t n = ::read(fd, bytes.get() + have, capacity - have);
+    ssize_t n = ::read(fd, data_.get() + have, want - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return readFailed();
@@ -83,7 +90,6 @@ bool InputStream::open(const std::string& path, size_t limit) {
     have += static_cast<size_t>(n);
   }
   ::close(fd);
-  data_ = std::move(bytes);
   size_ = have;
   failed_ = false;
   return true;

@@ -3,9 +3,10 @@
 // and a one-byte unget.
 //
 // The whole file is loaded with large reads when it is opened, so every later
-// read is a bounds-checked copy or a memchr over the buffer. The buffer is
-// made for the file's own size (or the limit); only a file that grows while
-// it is read makes it grow.
+// read is a bounds-checked copy or a memchr over the buffer. Opening the next
+// file on the same stream reuses the buffer, so it is as large as the largest
+// file (or limit) the stream has held; only a file that grows while it is
+// read makes it larger than that file.
 //
 // End of input is sticky: once a read has met the end, the stream is no longer
 // good and every further read finds nothing; a seek does not make it good
@@ -26,7 +27,8 @@ class InputStream {
   // A stream over the given bytes, positioned at 0.
   explicit InputStream(std::string_view bytes);
 
-  // Opens the file and loads it whole, or its first `limit` bytes. Returns
+  // Opens the file and loads it whole, or its first `limit` bytes, in place
+  // of whatever the stream held. Returns
   // false with errno set when it cannot be opened. A read error after the
   // open leaves the stream empty and bad, with the error in loadError().
   bool open(const std::string& path, size_t limit = SIZE_MAX);
@@ -63,6 +65,7 @@ class InputStream {
   // Not std::string: its resize would clear every byte before the read
   // fills it, a second pass over the whole file.
   std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
   size_t size_ = 0;
   uint64_t pos_ = 0;
   bool failed_ = false;

@@ -52,4 +52,27 @@ TEST(InputStreamTest, OpenLoadsTheFileOrReportsWhy) {
   EXPECT_EQ(in.read(buf, 2), 0u);
 }
 
+TEST(InputStreamTest, OneStreamReadsFileAfterFileWithNothingLeftOver) {
+  // The run reads every packet through one stream, whose buffer is reused:
+  // a smaller file must not show the tail of the larger one before it.
+  TempDir dir;
+  std::string large(100000, 'L'), small("s\0", 2), larger(150000, 'M');
+  writeFile(dir.file("large"), large);
+  writeFile(dir.file("small"), small);
+  writeFile(dir.file("larger"), larger);
+  InputStream in;
+  for (const auto& [name, bytes] : {std::pair{"large", large}, {"small", small}, {"larger", larger},
+                                    {"small", small}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(in.open(dir.file(name)));
+    EXPECT_EQ(in.size(), bytes.size());
+    EXPECT_EQ(in.rest(), bytes);
+  }
+  EXPECT_EQ(in.readString(), "s");
+  EXPECT_EQ(in.readString(), "");  // the end, not the large file's bytes
+  EXPECT_FALSE(in.good());
+  ASSERT_TRUE(in.open(dir.file("large"), 58));  // the scan's header read
+  EXPECT_EQ(in.rest(), large.substr(0, 58));
+}
+
 }  // namespace

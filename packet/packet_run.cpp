@@ -121,9 +121,10 @@ class PendingDeletions {
 class GroupRun {
  public:
   GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group,
-           PendingDeletions& pending)
+           PendingDeletions& pending, InputStream& input)
       : run_(run), group_(group), sender_(key.substr(0, key.find('!'))),
-        writer_(run.directory, run.packetLimit, &run.finalSeconds), pending_(pending) {}
+        writer_(run.directory, run.packetLimit, &run.finalSeconds), pending_(pending),
+        input_(input) {}
 
   void process() {
     run_.window.reset(0);
@@ -148,7 +149,7 @@ class GroupRun {
     for (size_t i = 0; i < group_.names.size(); ++i) {
       const std::string& name = group_.names[i];
       RegionList regions;
-      InputStream in;
+      InputStream& in = input_;
       if (!in.open(name)) {
         error = errno;
         RunLog::consoleLine("");
@@ -235,6 +236,8 @@ class GroupRun {
   std::string sender_;
   PacketWriter writer_;
   PendingDeletions& pending_;
+  // One stream for every packet of the run, so its buffer is reused.
+  InputStream& input_;
   PacketHeader header_;
   // Removed bytes of the packets whose reading changed anything.
   std::map<std::string, uint64_t> garbage_;
@@ -246,8 +249,9 @@ void processGroups(PacketRun& run) {
   run.window.setProgress(showProgress);
   if (run.groupTable.count() > 0) RunLog::consoleLine("");
   PendingDeletions pending(run.directory);
-  run.groupTable.forEach([&run, &pending](const std::string& key, const PacketGroup& group) {
-    GroupRun(run, key, group, pending).process();
+  InputStream input;
+  run.groupTable.forEach([&](const std::string& key, const PacketGroup& group) {
+    GroupRun(run, key, group, pending, input).process();
   });
   pending.syncAndDelete();
 }

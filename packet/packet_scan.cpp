@@ -48,8 +48,8 @@ void scanPacketDirectory(PacketRun& run) {
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.entryName < b.entryName; });
 
+  InputStream in;
   for (Candidate& c : candidates) {
-    InputStream in;
     in.open(c.fullName, PacketHeader::kSize);
     PacketHeader header;
     header.read(in);
