@@ -9,7 +9,12 @@ FUZZER ?= message_readers_fuzzer
 
 BENCH := build/bench
 
-.PHONY: all release test demo fuzz bench clean
+# `make install` puts the release build under PREFIX, staged below DESTDIR
+# when that is set (as a packager does).
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all release test demo fuzz bench install package clean
 
 all: release
 
@@ -39,6 +44,13 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVANDRY_BENCH=ON -DVANDRY_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS) --target vandry_bench
 	$(BENCH)/vandry_bench
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+# A Debian package of the release build: build/release/vandry_VERSION_ARCH.deb.
+package: release
+	cd $(RELEASE) && cpack -G DEB
 
 demo: release
 	sh tools/demo.sh $(RELEASE)
