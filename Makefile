@@ -9,12 +9,7 @@ FUZZER ?= message_readers_fuzzer
 
 BENCH := build/bench
 
-# `make install` puts the release build under PREFIX, staged below DESTDIR
-# when that is set (as a packager does).
-PREFIX ?= /usr/local
-DESTDIR ?=
-
-.PHONY: all release test demo fuzz bench install package clean
+.PHONY: all release test demo fuzz bench clean
 
 all: release
 
@@ -45,15 +40,21 @@ bench:
 	cmake --build $(BENCH) -j $(JOBS) --target vandry_bench
 	$(BENCH)/vandry_bench
 
+demo: release
+	sh tools/demo.sh $(RELEASE)
+
+# `make install` puts the release build under PREFIX, staged below DESTDIR
+# when that is set (as a packager does); `make package` makes a Debian
+# package of it, build/release/vandry_VERSION_ARCH.deb.
+PREFIX ?= /usr/local
+DESTDIR ?=
+.PHONY: install package
+
 install: release
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
-# A Debian package of the release build: build/release/vandry_VERSION_ARCH.deb.
 package: release
 	cd $(RELEASE) && cpack -G DEB
-
-demo: release
-	sh tools/demo.sh $(RELEASE)
 
 clean:
 	rm -rf build
