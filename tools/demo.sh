@@ -55,6 +55,7 @@ else
   echo "--- vandry -c$DEMO/vandry.cfg -l$LOG -d$IN -ezip $DEMO/mail.zip"
   "$BUILD/vandry" "-c$DEMO/vandry.cfg" "-l$LOG" "-d$IN" -ezip "$DEMO/mail.zip" 2>&1
   echo
-  echo "=== Inbound after the second run"
+  echo "=== Inbound after the second run (the first run's packets were there"
+  echo "=== before unzip ran, so they stay for a later run)"
   ls -l "$IN"
 fi
