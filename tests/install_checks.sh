@@ -156,8 +156,10 @@ check_package() {
     awk -v file="$file" '$NF == file { found = 1 } END { exit !found }' "$tmp/contents" ||
       { cat "$tmp/contents"; fail "the package lacks $file"; }
   done
-  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vandry/vandry.cfg >"$tmp/vandry.cfg"
-  check_crlf "$tmp/vandry.cfg" "the packed vandry.cfg"
+  dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg-deb -x failed"
+  check_crlf "$tmp/root/usr/share/doc/vandry/vandry.cfg" "the packed vandry.cfg"
+  "$tmp/root/usr/bin/vandry" -h 2>/dev/null | grep -q '^Usage:   vandry ' ||
+    fail "the packed vandry does not run"
 
   [ "$(dpkg-deb -f "$deb" Package)" = vandry ] || fail "package name is not vandry"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
