@@ -30,3 +30,32 @@ echo "=== Messages in the new packets (by area, sorted by subject and date)"
 echo
 echo "=== The log"
 cat "$LOG"
+
+# A second run: packets arrive in a zip and an ARCHIVER entry unpacks them
+# into the inbound first. The packets already there (the first run's output)
+# were present before the archiver ran, so they are left for a later run.
+echo
+echo "=== Second run: a zip of packets unpacked through an ARCHIVER entry"
+if ! command -v unzip >/dev/null 2>&1; then
+  echo "(skipped: unzip is not installed)"
+elif ! command -v zip >/dev/null 2>&1 && ! command -v python3 >/dev/null 2>&1; then
+  echo "(skipped: neither zip nor python3 is installed to make the zip)"
+else
+  ZIPPED=$DEMO/zipped
+  mkdir -p "$ZIPPED"
+  "$BUILD/make_inbound" "$ZIPPED" -senders 2 -packets 1 -messages 3 -seed 7
+  if command -v zip >/dev/null 2>&1; then
+    (cd "$ZIPPED" && zip -q ../mail.zip ./*.pkt)
+  else
+    (cd "$ZIPPED" && python3 -m zipfile -c ../mail.zip ./*.pkt)
+  fi
+  printf '%s\r\n' "ARCHIVER zip unzip -o -qq -d \"$IN\"" > "$DEMO/vandry.cfg"
+  echo "--- $DEMO/vandry.cfg:"
+  cat "$DEMO/vandry.cfg"
+  echo "--- vandry -c$DEMO/vandry.cfg -l$LOG -d$IN -ezip $DEMO/mail.zip"
+  "$BUILD/vandry" "-c$DEMO/vandry.cfg" "-l$LOG" "-d$IN" -ezip "$DEMO/mail.zip" 2>&1
+  echo
+  echo "=== Inbound after the second run (the first run's packets were there"
+  echo "=== before unzip ran, so they stay for a later run)"
+  ls -l "$IN"
+fi
