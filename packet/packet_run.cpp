@@ -2,16 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "base/file_system.h"
 #include "base/input_stream.h"
-#include "base/output_file.h"
 #include "base/run_log.h"
 #include "message/message_error.h"
 #include "packet/packet_header.h"
@@ -91,40 +88,11 @@ void reportGroupError(const std::string& packet, const std::string& sender, int 
   RunLog::logLine("  skipping packets from " + sender);
 }
 
-// Input packets whose messages are in final-named, fsynced packets, waiting
-// for the directory sync that makes those names durable. One sync serves
-// every group since the last: a sync per group would cost one more journal
-// commit per sender, and the rule is only that no input goes before its
-// messages are safe under their final names.
-class PendingDeletions {
- public:
-  explicit PendingDeletions(const std::string& directory) : directory_(directory) {}
-  // The group table stays as it is for the whole loop, so a group can be
-  // kept by address instead of copying its names.
-  void add(const PacketGroup& group) { groups_.push_back(&group); }
-  // Syncs the directory, then deletes what waited. When the sync fails the
-  // inputs stay: the next run makes their messages a second time, which a
-  // tosser's dupe check takes care of, where deleting them could lose them.
-  bool syncAndDelete() {
-    if (!syncDirectory(directory_)) return false;
-    for (const PacketGroup* group : groups_)
-      for (const std::string& name : group->names) unlink(name.c_str());
-    groups_.clear();
-    return true;
-  }
-
- private:
-  const std::string& directory_;
-  std::vector<const PacketGroup*> groups_;
-};
-
 class GroupRun {
  public:
-  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group,
-           PendingDeletions& pending, InputStream& input)
+  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group, InputStream& input)
       : run_(run), group_(group), sender_(key.substr(0, key.find('!'))),
-        writer_(run.directory, run.packetLimit, &run.finalSeconds), pending_(pending),
-        input_(input) {}
+        writer_(run.directory, run.packetLimit, &run.finalSeconds), input_(input) {}
 
   void process() {
     run_.window.reset(0);
@@ -201,28 +169,17 @@ class GroupRun {
     if (flushed == 0) RunLog::console(" done");
     RunLog::consoleLine("");
     if (flushed != 0) return false;
-    if (writer_.closePacket() != 0 || writer_.finish(false) != 0) {
-      error = errno;
-      return false;
-    }
-    auto damaged = [this](const std::string& name) {
-      auto it = garbage_.find(name);
-      return it != garbage_.end() && run_.garbageLimit < it->second;
-    };
-    if (std::none_of(group_.names.begin(), group_.names.end(), damaged)) {
-      // Deleting prints nothing, so it can wait for a later sync.
-      writer_.forgetCreated();
-      pending_.add(group_);
-      return true;
-    }
-    // Renames are reported as they happen, so the sync comes now.
-    if (!pending_.syncAndDelete()) {
+    // finish syncs the directory after the renames, so the new names are on
+    // disk before the first input is touched. A sync per group keeps what a
+    // killed run can leave twice down to the one group it was finishing.
+    if (writer_.closePacket() != 0 || writer_.finish() != 0) {
       error = errno;
       return false;
     }
     writer_.forgetCreated();
     for (const std::string& name : group_.names) {
-      if (damaged(name)) {
+      auto it = garbage_.find(name);
+      if (it != garbage_.end() && run_.garbageLimit < it->second) {
         renameDamaged(name);
       } else {
         unlink(name.c_str());
@@ -235,7 +192,6 @@ class GroupRun {
   const PacketGroup& group_;
   std::string sender_;
   PacketWriter writer_;
-  PendingDeletions& pending_;
   // One stream for every packet of the run, so its buffer is reused.
   InputStream& input_;
   PacketHeader header_;
@@ -248,10 +204,8 @@ class GroupRun {
 void processGroups(PacketRun& run) {
   run.window.setProgress(showProgress);
   if (run.groupTable.count() > 0) RunLog::consoleLine("");
-  PendingDeletions pending(run.directory);
   InputStream input;
   run.groupTable.forEach([&](const std::string& key, const PacketGroup& group) {
-    GroupRun(run, key, group, pending, input).process();
+    GroupRun(run, key, group, input).process();
   });
-  pending.syncAndDelete();
 }

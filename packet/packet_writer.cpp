@@ -71,7 +71,7 @@ int PacketWriter::closePacket() {
   return output_.close() ? 0 : 1;
 }
 
-int PacketWriter::finish(bool sync) {
+int PacketWriter::finish() {
   for (std::string& name : created_) {
     // Every file asks the clock anew, so files finished in one second take
     // consecutive seconds. A name taken between the test and the rename is
@@ -91,7 +91,7 @@ int PacketWriter::finish(bool sync) {
       if (errno != EEXIST) return 1;
     }
   }
-  return !sync || syncDirectory(directory_) ? 0 : 1;
+  return syncDirectory(directory_) ? 0 : 1;
 }
 
 void PacketWriter::forgetCreated() { created_.clear(); }

@@ -48,10 +48,9 @@ class PacketWriter {
   // when anything failed; no file open is success.
   int closePacket();
 
-  // Gives every created file its final ".pkt" name and syncs the directory
-  // (unless told not to: the run loop syncs once for several groups). 1 when
-  // any file could not be renamed (the caller then discards them all).
-  int finish(bool syncDirectory = true);
+  // Gives every created file its final ".pkt" name and syncs the directory.
+  // 1 when any file could not be renamed (the caller then discards them all).
+  int finish();
 
   // Forgets the created files, leaving them where they are.
   void forgetCreated();

@@ -231,8 +231,8 @@ TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
 
 TEST_F(PacketRunTest, EveryGroupsInputsGoOnceItsPacketsAreFinal) {
   // Clean groups, one whose packet is renamed and one that fails, in one
-  // run: the deletions that wait for a shared directory sync still happen,
-  // and the failed group keeps its input.
+  // run: every finished group's inputs go, and the failed group keeps its
+  // input.
   put("a.pkt", buildPacket(HeaderSpec{{1, 2, 3, 0}}, {message("A", "1")}));
   put("b.pkt", buildPacket(HeaderSpec{{1, 2, 4, 0}}, {message("A", "2"), "JUNK!", message("A", "5")}));
   put("c.pkt", buildPacket(HeaderSpec{{1, 2, 5, 0}}, {message("B", "3")}));
