@@ -1,0 +1,180 @@
+#include "split/message_split.h"
+
+#include <ctime>
+#include <string>
+
+#include "base/output_file.h"
+#include "split/split_kludge.h"
+
+namespace {
+
+// Bytes every part keeps clear of the limit besides its trailer.
+constexpr uint64_t kReserve = 100;
+
+enum class Piece { kArea, kGateway, kIdentity, kHeaderKludge, kText, kTrailer };
+
+// Sorts the lines of one body, in order, into the pieces a part is made of.
+class LineSorter {
+ public:
+  explicit LineSorter(bool gateway) : gateway_(gateway) {}
+
+  Piece sort(std::string_view line) {
+    const bool first = first_;
+    first_ = false;
+    if (first && isAreaLine(line)) return Piece::kArea;
+    if (!textSeen_ && gateway_ && isAddressLine(line)) return Piece::kGateway;
+    if (isIdentityLine(line)) return Piece::kIdentity;
+    if (isKludgeLine(line) || isTrailerLine(line))
+      return textSeen_ ? Piece::kTrailer : Piece::kHeaderKludge;
+    textSeen_ = true;
+    return Piece::kText;
+  }
+
+ private:
+  bool gateway_;
+  bool first_ = true;
+  bool textSeen_ = false;
+};
+
+// One message taken apart for splitting. Every piece but the text lines is
+// kept; the text lines are read again from the body whenever the parts are
+// laid out, so that a body of many short lines costs no index of its lines.
+class Splitter {
+ public:
+  Splitter(const Message& message, uint32_t limit, uint32_t messageNumber)
+      : message_(message), limit_(limit), gateway_(isGatewayMessage(message)) {
+    NetNode address = originNetNode(message);
+    splitLine_ = SplitKludge::makeLine(std::time(nullptr), address.net, address.node, messageNumber);
+    BodyLineReader reader(message);
+    LineSorter sorter(gateway_);
+    while (std::optional<std::string_view> line = reader.next()) {
+      switch (sorter.sort(*line)) {
+        case Piece::kArea: area_ = *line; break;
+        case Piece::kGateway: gatewayLines_ += *line; break;
+        case Piece::kIdentity: identities_ += *line; break;
+        case Piece::kHeaderKludge: headerKludges_ += *line; break;
+        case Piece::kText: break;
+        case Piece::kTrailer: trailer_ += *line; break;
+      }
+    }
+    partCount_ = layOut(0, [](Message&&) { return true; });
+  }
+
+  // 0 when the message is to be written whole.
+  uint32_t partCount() const { return partCount_; }
+
+  // Builds the parts one after the other and hands each to sink, which
+  // returns false to stop.
+  template <typename Sink>
+  void build(Sink&& sink) const {
+    if (partCount_ != 0) layOut(partCount_, sink);
+  }
+
+ private:
+  std::string subjectOf(uint32_t part) const {
+    std::string subject(message_.subject());
+    if (part == 1) return subject;
+    subject = std::to_string(part) + " " + subject;
+    if (subject.size() > kMaxSubjectLength) subject.resize(kMaxSubjectLength);
+    return subject;
+  }
+
+  // Walks the text lines into parts. With total 0 only counts the parts
+  // (0: not to be split); otherwise builds them, numbered out of total.
+  template <typename Sink>
+  uint32_t layOut(uint32_t total, Sink&& sink) const {
+    BodyLineReader reader(message_);
+    LineSorter sorter(gateway_);
+    auto nextText = [&]() -> std::optional<std::string_view> {
+      while (std::optional<std::string_view> line = reader.next())
+        if (sorter.sort(*line) == Piece::kText) return line;
+      return std::nullopt;
+    };
+    const uint64_t trailerSize = trailer_.size() + 1;
+    std::optional<std::string_view> pending = nextText();
+    uint32_t done = 0;
+    while (pending) {
+      const uint32_t number = done + 1;
+      const std::string subject = subjectOf(number);
+      const std::string_view identities = number == 1 ? std::string_view(identities_) : std::string_view();
+      uint64_t size = message_.toName().size() + message_.fromName().size() + subject.size() + 3 +
+                      area_.size() + splitLine_.size() + identities.size() + headerKludges_.size() +
+                      gatewayLines_.size();
+      if (size + trailerSize >= limit_ || done >= kMostParts) return 0;
+      std::string strings;
+      if (total != 0) {
+        strings.reserve(std::min<uint64_t>(limit_, 1u << 20));
+        for (std::string_view s : {message_.toName(), message_.fromName(), std::string_view(subject)}) {
+          strings += s;
+          strings += '\0';
+        }
+        strings += area_;
+        strings += splitLine_;
+        strings += identities;
+        strings += headerKludges_;
+        strings += gatewayLines_;
+      }
+      while (pending && size + trailerSize + pending->size() + kReserve < limit_) {
+        size += pending->size();
+        if (total != 0) strings += *pending;
+        pending = nextText();
+      }
+      ++done;
+      if (total != 0) {
+        strings += trailer_;
+        strings += '\0';
+        Message part;
+        part.header = message_.header;
+        part.area = message_.area;
+        part.strings = std::move(strings);
+        SplitKludge::numberPart(part, number, total);
+        if (!sink(std::move(part))) return done;
+      }
+    }
+    return done;
+  }
+
+  const Message& message_;
+  const uint64_t limit_;
+  const bool gateway_;
+  std::string splitLine_;
+  std::string area_;
+  std::string identities_;
+  std::string headerKludges_;
+  std::string gatewayLines_;
+  std::string trailer_;
+  uint32_t partCount_ = 0;
+};
+
+}  // namespace
+
+std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32_t messageNumber) {
+  std::vector<Message> parts;
+  Splitter splitter(message, limit, messageNumber);
+  parts.reserve(splitter.partCount());
+  splitter.build([&parts](Message&& part) {
+    parts.push_back(std::move(part));
+    return true;
+  });
+  return parts;
+}
+
+int splitAndWrite(const Message& message, OutputFile& out, uint32_t limit, uint32_t& writtenCount) {
+  if (message.stringsLength() > limit) {
+    Splitter splitter(message, limit, writtenCount);
+    if (splitter.partCount() != 0) {
+      int result = 0;
+      uint32_t written = 0;
+      splitter.build([&](Message&& part) {
+        result = writePacked(part, out);
+        if (result == 0) ++written;
+        return result == 0;
+      });
+      writtenCount += written;
+      return result;
+    }
+  }
+  int result = writePacked(message, out);
+  if (result == 0) ++writtenCount;
+  return result;
+}
