@@ -131,7 +131,16 @@ bool MessageWindow::addSplitPart(Message& message) {
     set.arrival = nextArrival_++;
     partArrivals_.emplace(set.arrival, message.splitId);
   }
-  set.parts.push_back(message);
+  // The part's text is moved, not copied: the record either receives the
+  // joined message or is dropped when this returns false.
+  Message& stored = set.parts.emplace_back();
+  stored.area = message.area;
+  stored.partNumber = message.partNumber;
+  stored.partCount = message.partCount;
+  stored.splitId = message.splitId;
+  stored.header = message.header;
+  stored.strings = std::move(message.strings);
+  message.strings.reset();
   set.bytes += size;
   partBytes_ += size;
   if (message.partCount > set.parts.size()) return false;

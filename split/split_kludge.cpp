@@ -39,6 +39,20 @@ std::optional<uint32_t> readNumber(std::string_view text, size_t& pos, size_t en
   return value;
 }
 
+// The first " * Origin:" in the body. Found by its rare "*": a search led
+// by its blank would stop at every word of the text.
+size_t findOrigin(std::string_view body) {
+  constexpr std::string_view kOrigin = " * Origin:";
+  for (size_t star = 1; star < body.size();) {
+    const void* hit = std::memchr(body.data() + star, '*', body.size() - star);
+    if (hit == nullptr) break;
+    star = static_cast<size_t>(static_cast<const char*>(hit) - body.data());
+    if (body.substr(star - 1).starts_with(kOrigin)) return star - 1;
+    ++star;
+  }
+  return std::string_view::npos;
+}
+
 uint16_t headerWord(const Message& message, size_t offset) {
   return static_cast<uint16_t>(message.header.bytes[offset] | (message.header.bytes[offset + 1] << 8));
 }
@@ -115,10 +129,11 @@ bool recognise(Message& message) {
 NetNode originNetNode(const Message& message) {
   NetNode fromHeader{headerWord(message, 6), headerWord(message, 2)};
   std::string_view body = message.body();
-  size_t origin = body.find(" * Origin:");
+  size_t origin = findOrigin(body);
   if (origin == std::string_view::npos) return fromHeader;
-  size_t paren = body.rfind('(');
-  if (paren == std::string_view::npos || paren < origin) return fromHeader;
+  const void* last = memrchr(body.data() + origin, '(', body.size() - origin);
+  if (last == nullptr) return fromHeader;
+  size_t paren = static_cast<size_t>(static_cast<const char*>(last) - body.data());
   size_t colon = body.find(':', paren);
   if (colon == std::string_view::npos) return fromHeader;
   size_t pos = colon + 1;

@@ -73,13 +73,23 @@ class BodyLineReader {
 };
 
 // Line classes, by case-sensitive prefix; lines are tested with their ends.
+// Every line of a message that is split or joined is tested, so the first
+// byte rules out most lines before any prefix is compared.
 inline bool isAreaLine(std::string_view firstLine) { return firstLine.starts_with("AREA:"); }
 inline bool isGatewayMessage(const Message& message) {
   return startsWithEntry(message.toName(), GatewayNames);
 }
-inline bool isAddressLine(std::string_view line) { return startsWithEntry(line, AddressLinePrefixes); }
-inline bool isIdentityLine(std::string_view line) { return startsWithEntry(line, IdentityKludges); }
+inline bool isAddressLine(std::string_view line) {
+  return !line.empty() && (line[0] == 't' || line[0] == 'T') &&
+         startsWithEntry(line, AddressLinePrefixes);
+}
 inline bool isKludgeLine(std::string_view line) { return !line.empty() && line[0] == '\x01'; }
-inline bool isTrailerLine(std::string_view line) { return startsWithEntry(line, TrailerLinePrefixes); }
+inline bool isIdentityLine(std::string_view line) {
+  return isKludgeLine(line) && startsWithEntry(line, IdentityKludges);
+}
+inline bool isTrailerLine(std::string_view line) {
+  return !line.empty() && (line[0] == 'S' || line[0] == '-' || line[0] == ' ') &&
+         startsWithEntry(line, TrailerLinePrefixes);
+}
 
 #endif  // VANDRY_SPLIT_SPLIT_KLUDGE_H_

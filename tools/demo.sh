@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes a sample inbound directory under build/demo, runs vandry on it the way
-# a mail system's event would, and shows what happened.
+# a mail system's event would, and shows what happened; then splits a long
+# message into parts and joins them again in a second run.
 set -e
 BUILD=${1:-build/release}
 DEMO=build/demo
@@ -30,3 +31,25 @@ echo "=== Messages in the new packets (by area, sorted by subject and date)"
 echo
 echo "=== The log"
 cat "$LOG"
+
+# Splitting and joining: one sender whose packet holds a long message.
+SPLIT=$DEMO/split
+mkdir -p "$SPLIT"
+"$BUILD/make_inbound" "$SPLIT" -senders 1 -packets 1 -messages 3 -long 1 -seed 7
+echo
+echo "=== Splitting: a packet with a long message"
+"$BUILD/pktlist" "$SPLIT"/*.pkt
+echo
+echo "=== vandry -s8000 -d$SPLIT"
+"$BUILD/vandry" -s8000 "-d$SPLIT" 2>&1
+echo
+echo "=== The long message left as parts, each with a SPLIT line"
+"$BUILD/pktlist" "$SPLIT"/*.pkt
+for f in "$SPLIT"/*.pkt; do
+  tr -c '[:print:]\001' '\n' < "$f" | grep -a "SPLIT:" | tr '\001' '^'
+done
+echo
+echo "=== vandry -s64000 -d$SPLIT (a larger limit: the parts are joined again)"
+"$BUILD/vandry" -s64000 "-d$SPLIT" 2>&1
+echo
+"$BUILD/pktlist" "$SPLIT"/*.pkt
