@@ -17,11 +17,22 @@
 #include "split/message_split.h"
 #include "split/split_kludge.h"
 
-// The body's lines as the splitter and the joiner see them, sorted.
-inline std::vector<std::string> sortedLines(const Message& m) {
+// The body's lines as the splitter and the joiner see them, sorted, each
+// without an LF at its start or end: a line that began with an LF (the
+// body's first, or one after a CR LF line) gives that LF to the line before
+// it when it is put after a line that ends in a lone CR. Moving lines about
+// never loses or adds a byte, so the lengths must add up as well.
+inline std::vector<std::string> sortedLines(const Message& m, size_t& bytes) {
   std::vector<std::string> lines;
+  bytes = 0;
   BodyLineReader reader(m);
-  while (std::optional<std::string_view> line = reader.next()) lines.emplace_back(*line);
+  while (std::optional<std::string_view> line = reader.next()) {
+    bytes += line->size();
+    std::string_view text = *line;
+    if (text.starts_with('\n')) text.remove_prefix(1);
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    lines.emplace_back(text);
+  }
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -54,7 +65,9 @@ inline std::string splitAndJoin(const Message& m, uint32_t limit, Message& joine
   if (joined.subject() != m.subject() || joined.header.bytes != m.header.bytes ||
       joined.toName() != m.toName() || joined.area != m.area)
     return "joined message differs in its names, subject, header or area";
-  if (sortedLines(joined) != sortedLines(m)) return "joined message lost or gained lines";
+  size_t joinedBytes, originalBytes;
+  if (sortedLines(joined, joinedBytes) != sortedLines(m, originalBytes) || joinedBytes != originalBytes)
+    return "joined message lost or gained lines";
   return "";
 }
 
