@@ -143,12 +143,19 @@ bool MessageWindow::addSplitPart(Message& message) {
   message.strings.reset();
   set.bytes += size;
   partBytes_ += size;
-  if (message.partCount > set.parts.size()) return false;
+  set.highestNumber = std::max(set.highestNumber, message.partNumber);
+  set.numberSum += message.partNumber;
+  const uint64_t n = set.parts.size();
+  if (message.partCount > n) return false;
+  if (set.neverJoins || set.highestNumber != n || set.numberSum != n * (n + 1) / 2) return false;
 
   std::vector<const Message*> parts;
   parts.reserve(set.parts.size());
   for (const Message& part : set.parts) parts.push_back(&part);
-  if (joinParts(message, parts) != 0) return false;
+  if (joinParts(message, parts) != 0) {
+    set.neverJoins = true;
+    return false;
+  }
   partBytes_ -= set.bytes;
   partArrivals_.erase(set.arrival);
   // The key is the message's splitId, which the join left as it was.

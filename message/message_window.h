@@ -97,6 +97,14 @@ class MessageWindow {
     MessageList parts;
     uint64_t arrival = 0;
     size_t bytes = 0;
+    // Parts numbered 1 to n, each once, have n as their highest number and
+    // n(n+1)/2 as their sum; a join is tried only then. A join that failed
+    // fails for good (a doubled number or a part 1 without its line stays
+    // in the list), so the set is not tried again. Every further part of a
+    // set that cannot join thus costs no more than its filing.
+    uint32_t highestNumber = 0;
+    uint64_t numberSum = 0;
+    bool neverJoins = false;
   };
 
   TextHashTable<MessageList> areaTable_;

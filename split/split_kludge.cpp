@@ -70,7 +70,7 @@ std::string makeLine(time_t splitTime, uint16_t net, uint16_t node, uint32_t mes
   char date[32];
   std::snprintf(date, sizeof date, "%2d %s %02d %02d:%02d:%02d", local.tm_mday,
                 std::string(MonthNames[static_cast<size_t>(local.tm_mon) % 12]).c_str(),
-                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+                (local.tm_year % 100 + 100) % 100, local.tm_hour, local.tm_min, local.tm_sec);
   writeAt(line, kIdColumn, date);
   writeAt(line, kAddressColumn, std::to_string(net) + "/" + std::to_string(node));
   writeAt(line, kNumberColumn, std::to_string(messageNumber));
