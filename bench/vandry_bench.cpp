@@ -109,6 +109,11 @@ class Inbound {
       for (int p = 0; p < 4; ++p) packets_.emplace_back(buildPacket(h, messages));
     }
   }
+  // An inbound of the given packets.
+  explicit Inbound(std::vector<std::string> packets) : packets_(std::move(packets)) {
+    char templ[] = "/tmp/vandry-bench-XXXXXX";
+    root_ = mkdtemp(templ);
+  }
   ~Inbound() { std::filesystem::remove_all(root_); }
 
   // A fresh directory holding the packets.
@@ -198,61 +203,35 @@ BENCHMARK(BM_CopyFilesBaseline)->Unit(benchmark::kMillisecond);
 // messages (about 24 KB: two parts at 16000), the parts of 10 messages of
 // about 40 KB split by 16000 in an earlier run (joined and split again with
 // -s16000), and 100 short ones.
-class SplitInbound {
- public:
-  SplitInbound() {
-    char templ[] = "/tmp/vandry-bench-split-XXXXXX";
-    root_ = mkdtemp(templ);
-    std::vector<std::string> messages = sampleMessages(100, 600);
-    for (const std::string& m : sampleMessages(40, 24000)) messages.push_back(m);
-    uint32_t number = 0;
-    for (const std::string& packed : sampleMessages(10, 40000)) {
-      InputStream in(packed);
-      Message m;
-      readPacked(m, in);
-      for (const Message& part : splitMessage(m, 16000, number++)) {
-        std::string bytes(reinterpret_cast<const char*>(part.header.bytes.data()), MessageHeader::kSize);
-        messages.push_back(bytes + *part.strings);
-      }
-    }
-    for (int s = 0; s < 4; ++s) {
-      HeaderSpec h;
-      h.orig = FidoAddress{2, 5020, static_cast<uint16_t>(200 + s), 0};
-      for (int p = 0; p < 2; ++p) packets_.emplace_back(buildPacket(h, messages));
+std::vector<std::string> splitInboundPackets() {
+  std::vector<std::string> messages = sampleMessages(100, 600);
+  for (const std::string& m : sampleMessages(40, 24000)) messages.push_back(m);
+  uint32_t number = 0;
+  for (const std::string& packed : sampleMessages(10, 40000)) {
+    InputStream in(packed);
+    Message m;
+    readPacked(m, in);
+    for (const Message& part : splitMessage(m, 16000, number++)) {
+      std::string bytes(reinterpret_cast<const char*>(part.header.bytes.data()), MessageHeader::kSize);
+      messages.push_back(bytes + *part.strings);
     }
   }
-  ~SplitInbound() { std::filesystem::remove_all(root_); }
-
-  std::string lay() {
-    std::string dir = root_ + "/run";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    for (size_t i = 0; i < packets_.size(); ++i) {
-      OutputFile out;
-      out.create(dir + "/in" + std::to_string(i) + ".pkt");
-      out.write(packets_[i]);
-      out.close();
-    }
-    return dir;
+  std::vector<std::string> packets;
+  for (int s = 0; s < 4; ++s) {
+    HeaderSpec h;
+    h.orig = FidoAddress{2, 5020, static_cast<uint16_t>(200 + s), 0};
+    for (int p = 0; p < 2; ++p) packets.push_back(buildPacket(h, messages));
   }
-  int64_t bytes() const {
-    int64_t n = 0;
-    for (const std::string& p : packets_) n += static_cast<int64_t>(p.size());
-    return n;
-  }
-
- private:
-  std::string root_;
-  std::vector<std::string> packets_;
-};
+  return packets;
+}
 
 void BM_WholeRunSplitSize(benchmark::State& state) {
-  SplitInbound inbound;
+  Inbound inbound(splitInboundPackets());
   QuietStdout quiet;
   uint32_t parts = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string dir = inbound.lay();
+    std::string dir = inbound.lay("split");
     state.ResumeTiming();
     PacketRun run;
     run.directory = dir;

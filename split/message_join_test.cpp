@@ -17,8 +17,9 @@ std::string splitLine(const std::string& part, const std::string& number = "1") 
 }
 
 Message part(const std::string& subject, const std::string& body,
-             const std::string& date = "07 Mar 94  12:34:56") {
+             const std::string& date = "07 Mar 94  12:34:56", const std::string& to = "All") {
   MessageSpec spec;
+  spec.to = to;
   spec.subject = subject;
   spec.date = dateField(date);
   spec.body = body;
@@ -91,33 +92,28 @@ TEST(JoinPartsTest, OnlyTheFirstSplitLineOfPartOneGoes) {
   EXPECT_EQ(joined.partNumber, 2u);
 }
 
-TEST(JoinPartsTest, GatewayRepeatsGoButAToLineOfTheTextStays) {
-  auto gateway = [](const std::string& subject, const std::string& body) {
-    MessageSpec spec;
-    spec.to = "UUCP";
-    spec.subject = subject;
-    spec.body = body;
-    Message m = messageOf(spec);
-    SplitKludge::recognise(m);
-    return m;
+TEST(JoinPartsTest, JoinedBodies) {
+  const std::string date = "07 Mar 94  12:34:56";
+  struct Case {
+    const char* what;
+    std::string to;
+    std::string first, second;  // bodies after the SPLIT line
+    std::string joined;
+  } cases[] = {
+      // Part 2 repeats part 1's address lines; a "To:" line of its own text
+      // is text.
+      {"gateway", "UUCP", "To: a@b\rTO: c@d\rtext\r", "To: a@b\rTO: c@d\rTo: quoted\rmore\rTo: late\r",
+       "To: a@b\rTO: c@d\rtext\rTo: quoted\rmore\rTo: late\r"},
+      {"text after the last CR", "All", "one\r--- tear", "two", "one\rtwo\r--- tear\r"},
   };
-  std::vector<Message> parts = {
-      gateway("s", splitLine("01/02") + "To: a@b\rTO: c@d\rtext\r"),
-      gateway("2 s", splitLine("02/02") + "To: a@b\rTO: c@d\rTo: quoted\rmore\rTo: late\r"),
-  };
-  Message joined = parts[1];
-  ASSERT_EQ(joinParts(joined, refs(parts)), 0);
-  EXPECT_EQ(joined.body(), "To: a@b\rTO: c@d\rtext\rTo: quoted\rmore\rTo: late\r");
-}
-
-TEST(JoinPartsTest, TextAfterTheLastCrGetsItsCr) {
-  std::vector<Message> parts = {
-      part("s", splitLine("01/02") + "one\r--- tear"),
-      part("2 s", splitLine("02/02") + "two"),
-  };
-  Message joined = parts[1];
-  ASSERT_EQ(joinParts(joined, refs(parts)), 0);
-  EXPECT_EQ(joined.body(), "one\rtwo\r--- tear\r");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Message> parts = {part("s", splitLine("01/02") + c.first, date, c.to),
+                                  part("2 s", splitLine("02/02") + c.second, date, c.to)};
+    Message joined = parts[1];
+    ASSERT_EQ(joinParts(joined, refs(parts)), 0);
+    EXPECT_EQ(joined.body(), c.joined);
+  }
 }
 
 }  // namespace

@@ -2,21 +2,14 @@
 // in the ordinary test build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "split/split_fuzz.h"
+#include "tests/test_util.h"
 
 TEST(SplitFuzzTest, CorpusReplays) {
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VANDRY_FUZZ_CORPUS)) {
-    if (!entry.is_regular_file()) continue;
-    SCOPED_TRACE(entry.path().string());
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(runSplitAndJoin(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "");
-    ++files;
+  std::vector<std::string> names = directoryNames(VANDRY_FUZZ_CORPUS);
+  for (const std::string& name : names) {
+    std::string bytes = readFile(std::string(VANDRY_FUZZ_CORPUS) + "/" + name);
+    EXPECT_EQ(runSplitAndJoin(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "") << name;
   }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(names.size(), 0u);
 }
