@@ -1,5 +1,6 @@
 #include "split/message_split.h"
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -36,15 +37,63 @@ class LineSorter {
   bool textSeen_ = false;
 };
 
+// The text lines of a body, read again one at a time.
+class TextLines {
+ public:
+  TextLines(const Message& message, bool gateway) : reader_(message), sorter_(gateway) {}
+
+  std::optional<std::string_view> operator()() {
+    while (std::optional<std::string_view> line = reader_.next())
+      if (sorter_.sort(*line) == Piece::kText) return line;
+    return std::nullopt;
+  }
+
+ private:
+  BodyLineReader reader_;
+  LineSorter sorter_;
+};
+
+// Where the text lines stand in the body, as noted on the first reading.
+struct TextSpan {
+  uint32_t offset;
+  uint32_t length;
+};
+// The offset of a last line whose CR was added, which is not in the body.
+constexpr uint32_t kTailOffset = UINT32_MAX;
+
+// The text lines from their noted places, one at a time.
+class KeptLines {
+ public:
+  KeptLines(std::string_view body, const std::vector<TextSpan>& spans, std::string_view tail)
+      : body_(body), spans_(spans), tail_(tail) {}
+
+  std::optional<std::string_view> operator()() {
+    if (next_ == spans_.size()) return std::nullopt;
+    const TextSpan& span = spans_[next_++];
+    if (span.offset == kTailOffset) return tail_;
+    return body_.substr(span.offset, span.length);
+  }
+
+ private:
+  std::string_view body_;
+  const std::vector<TextSpan>& spans_;
+  std::string_view tail_;
+  size_t next_ = 0;
+};
+
 // One message taken apart for splitting. Every piece but the text lines is
-// kept; the text lines are read again from the body whenever the parts are
-// laid out, so that a body of many short lines costs no index of its lines.
+// kept whole. The places of the text lines are noted, so that the parts are
+// counted and built without reading the body again; but a body of lines so
+// short that their places would take more than half its size is read again
+// instead, each time the parts are laid out.
 class Splitter {
  public:
   Splitter(const Message& message, uint32_t limit, uint32_t messageNumber)
       : message_(message), limit_(limit), gateway_(isGatewayMessage(message)) {
     NetNode address = originNetNode(message);
     splitLine_ = SplitKludge::makeLine(std::time(nullptr), address.net, address.node, messageNumber);
+    const std::string_view body = message.body();
+    const size_t mostSpans = body.size() / (2 * sizeof(TextSpan));
     BodyLineReader reader(message);
     LineSorter sorter(gateway_);
     while (std::optional<std::string_view> line = reader.next()) {
@@ -53,11 +102,24 @@ class Splitter {
         case Piece::kGateway: gatewayLines_ += *line; break;
         case Piece::kIdentity: identities_ += *line; break;
         case Piece::kHeaderKludge: headerKludges_ += *line; break;
-        case Piece::kText: break;
         case Piece::kTrailer: trailer_ += *line; break;
+        case Piece::kText:
+          if (!spansKept_) break;
+          if (spans_.size() >= mostSpans || body.size() >= kTailOffset) {
+            spansKept_ = false;
+            spans_ = {};
+          } else if (line->data() >= body.data() && line->data() < body.data() + body.size()) {
+            spans_.push_back({static_cast<uint32_t>(line->data() - body.data()),
+                              static_cast<uint32_t>(line->size())});
+          } else {
+            tail_ = *line;
+            spans_.push_back({kTailOffset, static_cast<uint32_t>(line->size())});
+          }
+          break;
       }
     }
-    partCount_ = layOut(0, [](Message&&) { return true; });
+    partCount_ = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
+                            : layOut(0, TextLines(message_, gateway_), [](Message&&) { return true; });
   }
 
   // 0 when the message is to be written whole.
@@ -67,10 +129,14 @@ class Splitter {
   // returns false to stop.
   template <typename Sink>
   void build(Sink&& sink) const {
-    if (partCount_ != 0) layOut(partCount_, sink);
+    if (partCount_ == 0) return;
+    if (spansKept_) layOut(partCount_, keptLines(), sink);
+    else layOut(partCount_, TextLines(message_, gateway_), sink);
   }
 
  private:
+  KeptLines keptLines() const { return KeptLines(message_.body(), spans_, tail_); }
+
   std::string subjectOf(uint32_t part) const {
     std::string subject(message_.subject());
     if (part == 1) return subject;
@@ -79,17 +145,11 @@ class Splitter {
     return subject;
   }
 
-  // Walks the text lines into parts. With total 0 only counts the parts
-  // (0: not to be split); otherwise builds them, numbered out of total.
-  template <typename Sink>
-  uint32_t layOut(uint32_t total, Sink&& sink) const {
-    BodyLineReader reader(message_);
-    LineSorter sorter(gateway_);
-    auto nextText = [&]() -> std::optional<std::string_view> {
-      while (std::optional<std::string_view> line = reader.next())
-        if (sorter.sort(*line) == Piece::kText) return line;
-      return std::nullopt;
-    };
+  // Walks the text lines that nextText gives into parts. With total 0 only
+  // counts the parts (0: not to be split); otherwise builds them, numbered
+  // out of total.
+  template <typename NextText, typename Sink>
+  uint32_t layOut(uint32_t total, NextText nextText, Sink&& sink) const {
     const uint64_t trailerSize = trailer_.size() + 1;
     std::optional<std::string_view> pending = nextText();
     uint32_t done = 0;
@@ -143,6 +203,9 @@ class Splitter {
   std::string headerKludges_;
   std::string gatewayLines_;
   std::string trailer_;
+  bool spansKept_ = true;
+  std::vector<TextSpan> spans_;
+  std::string tail_;
   uint32_t partCount_ = 0;
 };
 

@@ -105,6 +105,16 @@ bool recognise(Message& message) {
   uint32_t pluses;
   std::memcpy(&pluses, "++++", 4);
   for (size_t pos = kPlusColumn; pos + 4 <= size; pos += 4) {
+    // A word can be "++++" only from a "+" on: memchr skips to the next one
+    // and the step resumes at the first word boundary at or after it. Bodies
+    // seldom hold a "+", so most messages take one memchr.
+    if (data[pos] != '+') {
+      const void* plus = std::memchr(data + pos, '+', size - pos);
+      if (plus == nullptr) break;
+      size_t at = static_cast<size_t>(static_cast<const char*>(plus) - data);
+      pos = at + (4 - (at - kPlusColumn) % 4) % 4;
+      if (pos + 4 > size) break;
+    }
     uint32_t word;
     std::memcpy(&word, data + pos, 4);
     if (word != pluses) continue;

@@ -40,7 +40,8 @@ void numberPart(Message& part, uint32_t partNumber, uint32_t partCount);
 // "+" starting 52 bytes later. If so sets splitId, partNumber and partCount
 // (a place without digits gives 0); otherwise leaves them alone. Runs on
 // every message read while splitting is on, so it steps four bytes at a time
-// looking for "++++" and looks at the line only on a hit.
+// looking for "++++" (skipping with memchr to the next "+") and looks at the
+// line only on a hit.
 bool recognise(Message& message);
 
 }  // namespace SplitKludge
