@@ -40,7 +40,7 @@ class LineSorter {
 // The text lines of a body, read again one at a time.
 class TextLines {
  public:
-  TextLines(const Message& message, bool gateway) : reader_(message), sorter_(gateway) {}
+  TextLines(std::string_view body, bool gateway) : reader_(body), sorter_(gateway) {}
 
   std::optional<std::string_view> operator()() {
     while (std::optional<std::string_view> line = reader_.next())
@@ -89,12 +89,12 @@ class KeptLines {
 class Splitter {
  public:
   Splitter(const Message& message, uint32_t limit, uint32_t messageNumber)
-      : message_(message), limit_(limit), gateway_(isGatewayMessage(message)) {
-    NetNode address = originNetNode(message);
+      : message_(message), body_(message.body()), limit_(limit), gateway_(isGatewayMessage(message)) {
+    NetNode address = originNetNode(message, body_);
     splitLine_ = SplitKludge::makeLine(std::time(nullptr), address.net, address.node, messageNumber);
-    const std::string_view body = message.body();
+    const std::string_view body = body_;
     const size_t mostSpans = body.size() / (2 * sizeof(TextSpan));
-    BodyLineReader reader(message);
+    BodyLineReader reader(body);
     LineSorter sorter(gateway_);
     while (std::optional<std::string_view> line = reader.next()) {
       switch (sorter.sort(*line)) {
@@ -119,7 +119,7 @@ class Splitter {
       }
     }
     partCount_ = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
-                            : layOut(0, TextLines(message_, gateway_), [](Message&&) { return true; });
+                            : layOut(0, TextLines(body_, gateway_), [](Message&&) { return true; });
   }
 
   // 0 when the message is to be written whole.
@@ -131,11 +131,11 @@ class Splitter {
   void build(Sink&& sink) const {
     if (partCount_ == 0) return;
     if (spansKept_) layOut(partCount_, keptLines(), sink);
-    else layOut(partCount_, TextLines(message_, gateway_), sink);
+    else layOut(partCount_, TextLines(body_, gateway_), sink);
   }
 
  private:
-  KeptLines keptLines() const { return KeptLines(message_.body(), spans_, tail_); }
+  KeptLines keptLines() const { return KeptLines(body_, spans_, tail_); }
 
   std::string subjectOf(uint32_t part) const {
     std::string subject(message_.subject());
@@ -195,6 +195,7 @@ class Splitter {
   }
 
   const Message& message_;
+  const std::string_view body_;
   const uint64_t limit_;
   const bool gateway_;
   std::string splitLine_;

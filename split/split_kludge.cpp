@@ -53,6 +53,20 @@ size_t findOrigin(std::string_view body) {
   return std::string_view::npos;
 }
 
+// The strings after the subject's NUL: the body, its NUL and whatever
+// follows (nothing, in a message read from a packet). Found without reading
+// the body.
+std::string_view afterSubject(const Message& message) {
+  if (!message.strings) return {};
+  std::string_view rest = *message.strings;
+  for (int i = 0; i < 3; ++i) {
+    const void* nul = std::memchr(rest.data(), 0, rest.size());
+    if (nul == nullptr) return {};
+    rest.remove_prefix(static_cast<size_t>(static_cast<const char*>(nul) - rest.data()) + 1);
+  }
+  return rest;
+}
+
 uint16_t headerWord(const Message& message, size_t offset) {
   return static_cast<uint16_t>(message.header.bytes[offset] | (message.header.bytes[offset + 1] << 8));
 }
@@ -78,33 +92,51 @@ std::string makeLine(time_t splitTime, uint16_t net, uint16_t node, uint32_t mes
 }
 
 void numberPart(Message& part, uint32_t partNumber, uint32_t partCount) {
-  if (!part.strings) return;
-  std::string_view body = part.body();
+  const std::string_view rest = afterSubject(part);
   size_t from = 0;
-  if (isAreaLine(body)) {
-    from = body.find('\r');
+  if (isAreaLine(rest)) {
+    from = rest.find('\r');
     if (from == std::string_view::npos) return;
   }
-  size_t at = body.find(kMark, from);
+  const size_t at = rest.find(kMark, from);
   if (at == std::string_view::npos) return;
+  // The line must lie in the body, which ends at its NUL; only the bytes up
+  // to the part field are looked at for it.
   char field[16];
   int n = std::snprintf(field, sizeof field, "%02u/%02u", partNumber, partCount);
-  size_t column = at + kPartColumn;
-  if (n <= 0 || column >= body.size()) return;
-  size_t count = std::min(static_cast<size_t>(n), body.size() - column);
-  size_t bodyStart = static_cast<size_t>(body.data() - part.strings->data());
-  part.strings->replace(bodyStart + column, count, field, count);
+  const size_t column = at + kPartColumn;
+  const size_t reach = std::min(rest.size(), column + std::max(n, 0));
+  const void* nul = std::memchr(rest.data(), 0, reach);
+  const size_t bodyEnd = nul ? static_cast<size_t>(static_cast<const char*>(nul) - rest.data()) : reach;
+  if (n <= 0 || column >= bodyEnd) return;
+  const size_t count = std::min(static_cast<size_t>(n), bodyEnd - column);
+  const size_t offset = static_cast<size_t>(rest.data() - part.strings->data()) + column;
+  part.strings->replace(offset, count, field, count);
 }
 
 bool recognise(Message& message) {
-  std::string_view body = message.body();
+  // The body ends at the first NUL after the subject. It is looked for only
+  // as far as the search has come, so that the body is read once.
+  const std::string_view rest = afterSubject(message);
+  const char* data = rest.data();
+  size_t size = rest.size();  // the body's length once its NUL has been met
+  size_t clean = 0;           // no NUL before this
+  auto bodyReaches = [&](size_t end) {
+    if (end <= clean) return true;
+    const size_t upto = std::min(end, size);
+    const void* nul = std::memchr(data + clean, 0, upto - clean);
+    if (nul != nullptr) {
+      size = clean = static_cast<size_t>(static_cast<const char*>(nul) - data);
+      return false;
+    }
+    clean = upto;
+    return end <= size;
+  };
   // The body with its closing NUL must be longer than 62 bytes.
-  if (body.size() + 1 <= 62) return false;
-  const char* data = body.data();
-  const size_t size = body.size();
+  if (!bodyReaches(62)) return false;
   uint32_t pluses;
   std::memcpy(&pluses, "++++", 4);
-  for (size_t pos = kPlusColumn; pos + 4 <= size; pos += 4) {
+  for (size_t pos = kPlusColumn; bodyReaches(pos + 4); pos += 4) {
     // A word can be "++++" only from a "+" on: memchr skips to the next one
     // and the step resumes at the first word boundary at or after it. Bodies
     // seldom hold a "+", so most messages take one memchr.
@@ -113,7 +145,7 @@ bool recognise(Message& message) {
       if (plus == nullptr) break;
       size_t at = static_cast<size_t>(static_cast<const char*>(plus) - data);
       pos = at + (4 - (at - kPlusColumn) % 4) % 4;
-      if (pos + 4 > size) break;
+      if (!bodyReaches(pos + 4)) break;
     }
     uint32_t word;
     std::memcpy(&word, data + pos, 4);
@@ -124,11 +156,12 @@ bool recognise(Message& message) {
     size_t mark = first - kPlusColumn;
     if (std::memcmp(data + mark, kMark.data(), kMark.size()) != 0) continue;
     message.splitId.assign(data + mark + kIdColumn, kIdSize);
-    size_t end = std::min(size, mark + kReadBound);
+    size_t end = mark + kReadBound;
+    if (!bodyReaches(end)) end = std::min(end, size);
     size_t at = mark + kPartColumn;
-    message.partNumber = readNumber(body, at, end).value_or(0);
+    message.partNumber = readNumber(rest, at, end).value_or(0);
     at = mark + kCountColumn;
-    message.partCount = readNumber(body, at, end).value_or(0);
+    message.partCount = readNumber(rest, at, end).value_or(0);
     return true;
   }
   return false;
@@ -136,9 +169,10 @@ bool recognise(Message& message) {
 
 }  // namespace SplitKludge
 
-NetNode originNetNode(const Message& message) {
+NetNode originNetNode(const Message& message) { return originNetNode(message, message.body()); }
+
+NetNode originNetNode(const Message& message, std::string_view body) {
   NetNode fromHeader{headerWord(message, 6), headerWord(message, 2)};
-  std::string_view body = message.body();
   size_t origin = findOrigin(body);
   if (origin == std::string_view::npos) return fromHeader;
   const void* last = memrchr(body.data() + origin, '(', body.size() - origin);

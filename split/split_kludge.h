@@ -54,6 +54,8 @@ struct NetNode {
 // The net and node for the SPLIT line: from the address in parentheses on
 // the origin line, else (or where a number is missing) the header's own.
 NetNode originNetNode(const Message& message);
+// The same for a caller that has found the message's body already.
+NetNode originNetNode(const Message& message, std::string_view body);
 
 // Gives a message body line by line, each with its end: CR, or CR LF when an
 // LF follows the CR. An LF without a CR before it stays inside its line.

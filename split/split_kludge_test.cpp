@@ -119,6 +119,22 @@ TEST_F(SplitKludgeTest, Recognise) {
   }
 }
 
+TEST_F(SplitKludgeTest, NothingAfterTheBodysNulCounts) {
+  // Only a record made by hand has bytes after the body's NUL.
+  for (std::string body : {std::string(70, 'x'), std::string(10, 'x'), std::string(52, 'x')}) {
+    Message m = withBody(body);
+    *m.strings += splitLine("02/03");
+    EXPECT_FALSE(SplitKludge::recognise(m)) << body.size();
+    const std::string before = *m.strings;
+    SplitKludge::numberPart(m, 1, 2);
+    EXPECT_EQ(*m.strings, before);
+  }
+  Message cut = withBody(splitLine("     ").substr(0, 50));
+  *cut.strings += "xxxxxxxx";
+  SplitKludge::numberPart(cut, 1, 2);
+  EXPECT_EQ(cut.body(), splitLine("01/02").substr(0, 50));
+}
+
 TEST_F(SplitKludgeTest, RecogniseFindsARunAtAnyAlignment) {
   for (size_t before = 0; before < 8; ++before) {
     Message m = withBody(std::string(before, 'x') + splitLine("03/04"));
