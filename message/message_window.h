@@ -62,10 +62,11 @@ class MessageWindow {
   // The messages of one area list in the order they are to be written.
   std::vector<Message*> orderArea(MessageList& list) const;
 
-  // Files a copy of a part that SplitKludge::recognise has just recognised
-  // under its splitId and, when the arriving part brings the count of its
-  // set up to its partCount, tries to join the set into message. True when
-  // message now holds the joined message.
+  // Files a part that SplitKludge::recognise has just recognised under its
+  // splitId and, when the arriving part brings the count of its set up to
+  // its partCount, tries to join the set into message. True when message now
+  // holds the joined message. The part's text is moved into the table, not
+  // copied: when this returns false, message holds nothing any more.
   bool addSplitPart(Message& message);
 
   // Files every part still waiting into its area as a message of its own,
