@@ -118,6 +118,8 @@ class Splitter {
           break;
       }
     }
+    const std::string_view fixed = gatewayLines_.empty() ? headerKludges_ : gatewayLines_;
+    fixedEndsInLoneCr_ = fixed.ends_with('\r');
     partCount_ = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
                             : layOut(0, TextLines(body_, gateway_), [](Message&&) { return true; });
   }
@@ -161,6 +163,11 @@ class Splitter {
                       area_.size() + splitLine_.size() + identities.size() + headerKludges_.size() +
                       gatewayLines_.size();
       if (size + trailerSize >= limit_ || done >= kMostParts) return 0;
+      // A text line that starts with an LF (it followed a CR LF line) would
+      // give that LF to a kludge or address line ending in a lone CR before
+      // it, and a later part's kludges and address lines go when the parts
+      // are joined: the LF would be lost. Such a message is written whole.
+      if (number > 1 && fixedEndsInLoneCr_ && pending->starts_with('\n')) return 0;
       std::string strings;
       if (total != 0) {
         strings.reserve(std::min<uint64_t>(limit_, 1u << 20));
@@ -204,6 +211,7 @@ class Splitter {
   std::string headerKludges_;
   std::string gatewayLines_;
   std::string trailer_;
+  bool fixedEndsInLoneCr_ = false;
   bool spansKept_ = true;
   std::vector<TextSpan> spans_;
   std::string tail_;

@@ -103,6 +103,9 @@ TEST_F(SplitTest, SplitThenJoinGivesBackTheMessageInOrder) {
   justOver += '\r';
   std::string exactly = justOver.substr(1);
 
+  std::string lfLed = "first\r\n";
+  for (int i = 0; i < 300; ++i) lfLed += "\nline " + std::to_string(i) + std::string(50, '.') + "\r\n";
+
   struct Case {
     const char* what;
     Message m;
@@ -124,6 +127,10 @@ TEST_F(SplitTest, SplitThenJoinGivesBackTheMessageInOrder) {
       {"exactly the limit", message(echo + exactly + kTrailer), 1, ""},
       {"would need 100 parts", message(echo + textLines(99 * 130) + kTrailer), 1, ""},
       {"no text line", message(echo + std::string(9000, 'x') ), 1, ""},
+      // Lines that begin with an LF: after a kludge ending in a lone CR the
+      // LF would go with the kludge that joining drops.
+      {"LF-led lines after a CR LF kludge", message("\x01PID: x\r\n" + lfLed), 3, ""},
+      {"LF-led lines after a lone-CR kludge", message("\x01PID: x\r" + lfLed), 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
