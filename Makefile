@@ -43,5 +43,18 @@ bench:
 demo: release
 	sh tools/demo.sh $(RELEASE)
 
+# `make install` puts the release build under PREFIX, staged below DESTDIR
+# when that is set (as a packager does); `make package` makes a Debian
+# package of it, build/release/vandry_VERSION_ARCH.deb.
+PREFIX ?= /usr/local
+DESTDIR ?=
+.PHONY: install package
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+package: release
+	cd $(RELEASE) && cpack -G DEB
+
 clean:
 	rm -rf build

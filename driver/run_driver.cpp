@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "base/run_log.h"
 #include "driver/archiver.h"
 #include "driver/config_file.h"
+#include "driver/directory_lock.h"
 #include "driver/run_settings.h"
 #include "packet/packet_run.h"
 
@@ -62,6 +64,17 @@ int runDriver(int argc, char* argv[]) {
   run.window.setSortOrder(settings.sortOrder);
   run.window.setRemoveGarbage(settings.removeGarbage);
   run.window.reset(100);
+
+  // One run per packet directory: a second run waits here, before its
+  // archiver and its scan, so it sees the directory as the first one left it.
+  DirectoryLock lock;
+  if (lock.lock(run.directory, [&run] {
+        RunLog::report("waiting for another run in " + run.directory);
+      }) == DirectoryLock::Outcome::kRefused) {
+    std::fprintf(stderr, "%s: cannot lock %s (%s), going on without the lock\n", words[0].c_str(),
+                 run.directory.c_str(), std::strerror(lock.error()));
+    std::fflush(stderr);
+  }
 
   runArchiver(settings, run);
 

@@ -73,14 +73,11 @@ int readRepaired(Message& message, InputStream& in, RegionList& regions) {
     std::memcpy(field + 10, date.data() + 9, 9);
     field[19] = '\0';
     addRegion(regions, "corrected grunged date", start + 24, 1, Region::kInserted);
-  } else if (date.size() == 18) {
-    // Passed through as the plain read found it: the 18 characters, their
-    // NUL, and the to-name's first byte as the 20th.
-    std::memcpy(field, date.data(), 18);
-    field[18] = '\0';
-    std::string_view next = in.rest();
-    if (!next.empty()) field[19] = next[0];
   } else {
+    // Any other 18-character date is damaged like the short ones. Kept as it
+    // stood, its NUL would be the 19th byte of the 20-byte field and the
+    // to-name's first letter the 20th: a tosser rejects such a date, and a
+    // later repairing pass would read that letter twice.
     if (date.size() > 20 || date.size() < 7 || !consistsOfDateChars(date)) {
       reject(message, kGrungedDate);
       return 1;

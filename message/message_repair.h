@@ -10,8 +10,9 @@
 class InputStream;
 
 // Reads like readPacked, but repairs instead of rejecting where it can: a
-// one-blank date gains its blank, a grunged date of 7 to 17 or 20 date
-// characters becomes "01 Jan 80  00:00:00", over-long names and subjects are
+// one-blank date gains its blank, a grunged date of 7 to 20 date characters
+// (18 only when not the one-blank form) becomes "01 Jan 80  00:00:00",
+// over-long names and subjects are
 // cut. A mended message with an empty string is rejected (code 41); other
 // dates give code 42. Every repair is appended to regions, also when the read
 // fails afterwards. Meant for the place where readPacked just failed.

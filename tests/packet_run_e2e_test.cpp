@@ -177,6 +177,31 @@ TEST_F(PacketRunTest, GarbageIsReportedAndTheDamagedPacketRenamed) {
   }
 }
 
+// An 18-character date that is not the one-blank form is replaced by the
+// default date; the rewritten message then passes the plain reader as it is,
+// so the next run without -g takes it unchanged instead of failing the group.
+TEST_F(PacketRunTest, EighteenCharacterDateIsReplacedAndStaysReadable) {
+  HeaderSpec h{{1, 2, 3, 0}};
+  MessageSpec damaged{.date = rawDate("1 Jan 80  00:00:00"), .to = "Xavier", .body = echoBody("A")};
+  MessageSpec mended = damaged;
+  mended.date = dateField("01 Jan 80  00:00:00");
+  put("x.pkt", buildPacket(h, {buildMessage(damaged)}));
+  ProgramResult first = run({"-g1000"});
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("removed grunged date"), std::string::npos) << first.out;
+  ASSERT_EQ(outputs().size(), 1u);
+  const std::string written = readFile(path(outputs()[0]));
+  EXPECT_EQ(withoutTime(written), withoutTime(buildPacket(h, {buildMessage(mended)})));
+
+  ASSERT_EQ(rename(path(outputs()[0]).c_str(), path("again.pkt").c_str()), 0);
+  ProgramResult second = run();
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("error processing"), std::string::npos) << second.out;
+  ASSERT_EQ(outputs().size(), 1u);
+  EXPECT_EQ(withoutTime(readFile(path(outputs()[0]))), withoutTime(written));
+  EXPECT_FALSE(fileExists(path("again.pkt")));
+}
+
 TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
   // Every final name of the next few hours is taken, so the new packet can
   // only keep its temporary name, which no tosser would take up.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes a sample inbound directory under build/demo, runs vandry on it the way
-# a mail system's event would, and shows what happened; then splits a long
-# message into parts and joins them again in a second run.
+# a mail system's event would, and shows what happened; then a run that
+# unpacks a zip through an ARCHIVER entry, and a long message split into
+# parts and joined again.
 set -e
 BUILD=${1:-build/release}
 DEMO=build/demo
@@ -32,12 +33,41 @@ echo
 echo "=== The log"
 cat "$LOG"
 
+# A second run: packets arrive in a zip and an ARCHIVER entry unpacks them
+# into the inbound first. The packets already there (the first run's output)
+# were present before the archiver ran, so they are left for a later run.
+echo
+echo "=== Second run: a zip of packets unpacked through an ARCHIVER entry"
+if ! command -v unzip >/dev/null 2>&1; then
+  echo "(skipped: unzip is not installed)"
+elif ! command -v zip >/dev/null 2>&1 && ! command -v python3 >/dev/null 2>&1; then
+  echo "(skipped: neither zip nor python3 is installed to make the zip)"
+else
+  ZIPPED=$DEMO/zipped
+  mkdir -p "$ZIPPED"
+  "$BUILD/make_inbound" "$ZIPPED" -senders 2 -packets 1 -messages 3 -seed 7
+  if command -v zip >/dev/null 2>&1; then
+    (cd "$ZIPPED" && zip -q ../mail.zip ./*.pkt)
+  else
+    (cd "$ZIPPED" && python3 -m zipfile -c ../mail.zip ./*.pkt)
+  fi
+  printf '%s\r\n' "ARCHIVER zip unzip -o -qq -d \"$IN\"" > "$DEMO/vandry.cfg"
+  echo "--- $DEMO/vandry.cfg:"
+  cat "$DEMO/vandry.cfg"
+  echo "--- vandry -c$DEMO/vandry.cfg -l$LOG -d$IN -ezip $DEMO/mail.zip"
+  "$BUILD/vandry" "-c$DEMO/vandry.cfg" "-l$LOG" "-d$IN" -ezip "$DEMO/mail.zip" 2>&1
+  echo
+  echo "=== Inbound after the second run (the first run's packets were there"
+  echo "=== before unzip ran, so they stay for a later run)"
+  ls -l "$IN"
+fi
+
 # Splitting and joining: one sender whose packet holds a long message.
 SPLIT=$DEMO/split
 mkdir -p "$SPLIT"
 "$BUILD/make_inbound" "$SPLIT" -senders 1 -packets 1 -messages 3 -long 1 -seed 7
 echo
-echo "=== Splitting: a packet with a long message"
+echo "=== Third run: splitting; a packet with a long message"
 "$BUILD/pktlist" "$SPLIT"/*.pkt
 echo
 echo "=== vandry -s8000 -d$SPLIT"
