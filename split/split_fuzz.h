@@ -18,10 +18,11 @@
 #include "split/split_kludge.h"
 
 // The body's lines as the splitter and the joiner see them, sorted, each
-// without an LF at its start or end: a line that began with an LF (the
-// body's first, or one after a CR LF line) gives that LF to the line before
-// it when it is put after a line that ends in a lone CR. Moving lines about
-// never loses or adds a byte, so the lengths must add up as well.
+// without the LFs at its start and the one at its end: a line that began
+// with an LF (the body's first, or one after a CR LF line) gives that LF to
+// the line before it when it is put after a line that ends in a lone CR.
+// Moving lines about never loses or adds a byte, so the lengths must add up
+// as well.
 inline std::vector<std::string> sortedLines(const Message& m, size_t& bytes) {
   std::vector<std::string> lines;
   bytes = 0;
@@ -29,7 +30,7 @@ inline std::vector<std::string> sortedLines(const Message& m, size_t& bytes) {
   while (std::optional<std::string_view> line = reader.next()) {
     bytes += line->size();
     std::string_view text = *line;
-    if (text.starts_with('\n')) text.remove_prefix(1);
+    while (text.starts_with('\n')) text.remove_prefix(1);
     if (text.ends_with('\n')) text.remove_suffix(1);
     lines.emplace_back(text);
   }
