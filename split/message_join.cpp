@@ -8,6 +8,15 @@
 
 namespace {
 constexpr std::string_view kSplitLineStart = "\x01SPLIT:";
+
+// Whether a line of a later part repeats an address line of part 1. In part
+// 1 the last address line may have taken the LF that began the first text
+// line (a text line starting with an LF after a line ending in a lone CR);
+// the repeat, followed by other text, has not.
+bool isRepeat(std::string_view line, std::string_view first) {
+  if (line == first) return true;
+  return first.ends_with("\r\n") && line.size() + 1 == first.size() && first.starts_with(line);
+}
 }  // namespace
 
 int joinParts(Message& joined, std::span<const Message* const> parts) {
@@ -73,7 +82,7 @@ int joinParts(Message& joined, std::span<const Message* const> parts) {
       const bool isFirst = firstLine;
       firstLine = false;
       if (isFirst && isAreaLine(*line)) continue;
-      if (!textSeen && repeat < addressLines.size() && *line == addressLines[repeat]) {
+      if (!textSeen && repeat < addressLines.size() && isRepeat(*line, addressLines[repeat])) {
         ++repeat;
         continue;
       }

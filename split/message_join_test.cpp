@@ -105,6 +105,8 @@ TEST(JoinPartsTest, JoinedBodies) {
       {"gateway", "UUCP", "To: a@b\rTO: c@d\rtext\r", "To: a@b\rTO: c@d\rTo: quoted\rmore\rTo: late\r",
        "To: a@b\rTO: c@d\rtext\rTo: quoted\rmore\rTo: late\r"},
       {"text after the last CR", "All", "one\r--- tear", "two", "one\rtwo\r--- tear\r"},
+      // In part 1 the address line took the LF that began the text.
+      {"gateway, LF-led text", "UUCP", "To: a@b\r\ntext\r", "To: a@b\rmore\r", "To: a@b\r\ntext\rmore\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
