@@ -137,6 +137,20 @@ class Splitter {
   }
 
  private:
+  // A text line that starts with an LF (it followed a CR LF line) gives
+  // that LF to the line before it when that line ends in a lone CR, and is
+  // read without it when the parts are joined. In a later part, whose
+  // kludges, address lines and trailer lines go in the join, the LF is lost
+  // when the line before is one of them (at the part's start), and the rest
+  // of the line when it then reads as a kludge or trailer line itself. Such
+  // a message is written whole.
+  static bool losesWhenJoined(std::string_view line, bool partStart) {
+    if (!line.starts_with('\n')) return false;
+    if (partStart) return true;
+    line.remove_prefix(1);
+    return isKludgeLine(line) || isTrailerLine(line);
+  }
+
   KeptLines keptLines() const { return KeptLines(body_, spans_, tail_); }
 
   std::string subjectOf(uint32_t part) const {
@@ -163,11 +177,6 @@ class Splitter {
                       area_.size() + splitLine_.size() + identities.size() + headerKludges_.size() +
                       gatewayLines_.size();
       if (size + trailerSize >= limit_ || done >= kMostParts) return 0;
-      // A text line that starts with an LF (it followed a CR LF line) would
-      // give that LF to a kludge or address line ending in a lone CR before
-      // it, and a later part's kludges and address lines go when the parts
-      // are joined: the LF would be lost. Such a message is written whole.
-      if (number > 1 && fixedEndsInLoneCr_ && pending->starts_with('\n')) return 0;
       std::string strings;
       if (total != 0) {
         strings.reserve(std::min<uint64_t>(limit_, 1u << 20));
@@ -181,7 +190,12 @@ class Splitter {
         strings += headerKludges_;
         strings += gatewayLines_;
       }
+      bool afterLoneCr = fixedEndsInLoneCr_;
+      bool partStart = true;
       while (pending && size + trailerSize + pending->size() + kReserve < limit_) {
+        if (number > 1 && afterLoneCr && losesWhenJoined(*pending, partStart)) return 0;
+        afterLoneCr = pending->ends_with('\r');
+        partStart = false;
         size += pending->size();
         if (total != 0) strings += *pending;
         pending = nextText();

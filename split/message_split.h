@@ -8,9 +8,9 @@
 // text lines as stay 100 bytes clear of the limit, and the trailer (kludges
 // and tear, origin and seen-by lines found after the first text line). Lines
 // are never cut: a message that would need a 100th part, or whose fixed
-// lines alone reach the limit, is written whole; so is one whose later part
-// would begin its text with an LF right after a lone CR, which the joiner
-// could not give back.
+// lines alone reach the limit, is written whole; so is one where a later
+// part would put a text line that begins with an LF right after a line
+// ending in a lone CR, when the joiner would then drop that LF or the line.
 #ifndef VANDRY_SPLIT_MESSAGE_SPLIT_H_
 #define VANDRY_SPLIT_MESSAGE_SPLIT_H_
 

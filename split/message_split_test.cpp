@@ -131,6 +131,10 @@ TEST_F(SplitTest, SplitThenJoinGivesBackTheMessageInOrder) {
       // LF would go with the kludge that joining drops.
       {"LF-led lines after a CR LF kludge", message("\x01PID: x\r\n" + lfLed), 3, ""},
       {"LF-led lines after a lone-CR kludge", message("\x01PID: x\r" + lfLed), 1, ""},
+      // An LF-led line put after a text line ending in a lone CR (the MSGID
+      // between them goes to part 1) would read as a kludge without its LF.
+      {"LF-led line that would read as a kludge",
+       message(echo + textLines(200) + "\x01MSGID: late\r\n\n\x01 not a kludge\r" + textLines(100) + kTrailer), 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
