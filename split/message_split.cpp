@@ -192,14 +192,26 @@ class Splitter {
       }
       bool afterLoneCr = fixedEndsInLoneCr_;
       bool partStart = true;
+      // Lines that follow each other in the body are appended as one run.
+      const char* run = nullptr;
+      size_t runLength = 0;
       while (pending && size + trailerSize + pending->size() + kReserve < limit_) {
         if (number > 1 && afterLoneCr && losesWhenJoined(*pending, partStart)) return 0;
         afterLoneCr = pending->ends_with('\r');
         partStart = false;
         size += pending->size();
-        if (total != 0) strings += *pending;
+        if (total != 0) {
+          if (run != nullptr && run + runLength == pending->data()) {
+            runLength += pending->size();
+          } else {
+            if (run != nullptr) strings.append(run, runLength);
+            run = pending->data();
+            runLength = pending->size();
+          }
+        }
         pending = nextText();
       }
+      if (run != nullptr) strings.append(run, runLength);
       ++done;
       if (total != 0) {
         strings += trailer_;
