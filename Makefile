@@ -30,8 +30,8 @@ test:
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
 
-# A libFuzzer target (FUZZER: message_readers_fuzzer, or packet_run_fuzzer
-# for the whole run), built with clang, run for SECONDS seconds from the seed
+# A libFuzzer target (FUZZER: message_readers_fuzzer, packet_run_fuzzer for
+# the whole run, or split_fuzzer for splitting and joining), built with clang, run for SECONDS seconds from the seed
 # corpus. New inputs go to build/fuzz/corpus-FUZZER, findings to build/fuzz/.
 fuzz:
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_TESTS=OFF

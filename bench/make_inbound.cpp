@@ -3,10 +3,12 @@
 // fixed by the seed, so runs are repeatable.
 //
 //   make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N]
-//                    [-body BYTES] [-seed N] [-damage]
+//                    [-body BYTES] [-long N] [-seed N] [-damage]
 //   make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]
 //
-// -packets and -messages are per sender and per packet. -damage puts stray
+// -packets and -messages are per sender and per packet. -long makes the
+// first N messages of every packet about 20000 bytes long, so that a run
+// with -s8000 splits them. -damage puts stray
 // bytes between two messages, a broken date and an over-long to-name into
 // the first sender's first packet.
 //
@@ -38,6 +40,7 @@ struct Options {
   int messages = 20;
   int areas = 4;
   int body = 600;
+  int longMessages = 0;
   uint32_t seed = 1;
   bool damage = false;
   int megabytes = 0;  // 0: the simple layout above
@@ -95,7 +98,7 @@ std::string randomText(Random& r, int bytes) {
   return text + line + "\r";
 }
 
-std::string randomMessage(Random& r, const Options& o, const FidoAddress& from) {
+std::string randomMessage(Random& r, const Options& o, const FidoAddress& from, bool longOne = false) {
   MessageSpec m;
   m.origNode = from.node;
   m.origNet = from.net;
@@ -106,7 +109,7 @@ std::string randomMessage(Random& r, const Options& o, const FidoAddress& from) 
   m.subject = r.below(3) == 0 ? "Re: " + topic : topic;
   std::string text = "\x01MSGID: " + std::to_string(from.zone) + ":" + std::to_string(from.net) +
                      "/" + std::to_string(from.node) + " " + std::to_string(r.next()) + "\r" +
-                     randomText(r, o.body / 2 + r.below(o.body + 1));
+                     randomText(r, longOne ? 20000 : o.body / 2 + r.below(o.body + 1));
   if (r.below(10) == 0) {
     m.body = text;  // netmail
   } else {
@@ -345,7 +348,7 @@ int writeRealistic(const Options& o) {
 int usage() {
   std::fprintf(stderr,
                "usage: make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N] "
-               "[-body BYTES] [-seed N] [-damage]\n"
+               "[-body BYTES] [-long N] [-seed N] [-damage]\n"
                "       make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]\n");
   return 2;
 }
@@ -362,6 +365,7 @@ int main(int argc, char** argv) {
                   : a == "-areas"    ? &o.areas
                   : a == "-body"     ? &o.body
                   : a == "-mb"       ? &o.megabytes
+                  : a == "-long"     ? &o.longMessages
                                      : nullptr;
     if (number != nullptr || a == "-seed") {
       if (i + 1 >= argc) return usage();
@@ -390,7 +394,8 @@ int main(int argc, char** argv) {
     header.password = s % 2 == 0 ? "SECRET" : "";
     for (int p = 0; p < o.packets; ++p) {
       std::vector<std::string> messages;
-      for (int m = 0; m < o.messages; ++m) messages.push_back(randomMessage(r, o, from));
+      for (int m = 0; m < o.messages; ++m)
+        messages.push_back(randomMessage(r, o, from, m < o.longMessages));
       if (o.damage && s == 0 && p == 0 && messages.size() >= 4) {
         messages[1] += "\x17junk-from-a-broken-line";
         MessageSpec broken;

@@ -17,6 +17,7 @@
 #include "message/message_window.h"
 #include "packet/packet_run.h"
 #include "packet/packet_scan.h"
+#include "split/message_split.h"
 #include "tests/packet_builder.h"
 
 namespace {
@@ -108,6 +109,11 @@ class Inbound {
       for (int p = 0; p < 4; ++p) packets_.emplace_back(buildPacket(h, messages));
     }
   }
+  // An inbound of the given packets.
+  explicit Inbound(std::vector<std::string> packets) : packets_(std::move(packets)) {
+    char templ[] = "/tmp/vandry-bench-XXXXXX";
+    root_ = mkdtemp(templ);
+  }
   ~Inbound() { std::filesystem::remove_all(root_); }
 
   // A fresh directory holding the packets.
@@ -191,6 +197,54 @@ void BM_CopyFilesBaseline(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * inbound.bytes());
 }
 BENCHMARK(BM_CopyFilesBaseline)->Unit(benchmark::kMillisecond);
+
+// Splitting and joining: a whole run with -s16000 against -s0 on the same
+// inbound of 4 senders with 2 packets each, every packet holding 40 long
+// messages (about 24 KB: two parts at 16000), the parts of 10 messages of
+// about 40 KB split by 16000 in an earlier run (joined and split again with
+// -s16000), and 100 short ones.
+std::vector<std::string> splitInboundPackets() {
+  std::vector<std::string> messages = sampleMessages(100, 600);
+  for (const std::string& m : sampleMessages(40, 24000)) messages.push_back(m);
+  uint32_t number = 0;
+  for (const std::string& packed : sampleMessages(10, 40000)) {
+    InputStream in(packed);
+    Message m;
+    readPacked(m, in);
+    for (const Message& part : splitMessage(m, 16000, number++)) {
+      std::string bytes(reinterpret_cast<const char*>(part.header.bytes.data()), MessageHeader::kSize);
+      messages.push_back(bytes + *part.strings);
+    }
+  }
+  std::vector<std::string> packets;
+  for (int s = 0; s < 4; ++s) {
+    HeaderSpec h;
+    h.orig = FidoAddress{2, 5020, static_cast<uint16_t>(200 + s), 0};
+    for (int p = 0; p < 2; ++p) packets.push_back(buildPacket(h, messages));
+  }
+  return packets;
+}
+
+void BM_WholeRunSplitSize(benchmark::State& state) {
+  Inbound inbound(splitInboundPackets());
+  QuietStdout quiet;
+  uint32_t parts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = inbound.lay("split");
+    state.ResumeTiming();
+    PacketRun run;
+    run.directory = dir;
+    run.window.setSplitSize(static_cast<uint32_t>(state.range(0)));
+    run.window.reset(100);
+    scanPacketDirectory(run);
+    processGroups(run);
+    parts = run.window.splitPartCount();
+  }
+  state.counters["parts"] = parts;
+  state.SetBytesProcessed(state.iterations() * inbound.bytes());
+}
+BENCHMARK(BM_WholeRunSplitSize)->Arg(0)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,9 @@
 #include "message/message_date.h"
 #include "message/message_repair.h"
 #include "packet/packet_writer.h"
+#include "split/message_join.h"
+#include "split/message_split.h"
+#include "split/split_kludge.h"
 
 namespace {
 
@@ -45,13 +48,19 @@ std::string_view subjectKey(std::string_view subject) {
   return subject;
 }
 
-MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize)
-    : areaTable_(areaTableSize), windowSize_(windowSize),
-      areaTableSize_(areaTableSize) {}
+// The part table is made for 5 at every reset, whatever the area table's size.
+constexpr size_t kPartTableSize = 5;
+
+MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize, size_t partTableLimit)
+    : areaTable_(areaTableSize), partTable_(kPartTableSize), partTableLimit_(partTableLimit),
+      windowSize_(windowSize), areaTableSize_(areaTableSize) {}
 
 void MessageWindow::reset(uint32_t areaTableSize) {
   if (areaTableSize != 0) areaTableSize_ = areaTableSize;
   areaTable_ = TextHashTable<MessageList>(areaTableSize_);
+  partTable_ = TextHashTable<PartSet>(kPartTableSize);
+  partArrivals_.clear();
+  partBytes_ = 0;
   heldCount_ = 0;
 }
 
@@ -79,6 +88,7 @@ int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList&
     result = readOne(message, in, regions);
     if (result != 0) break;
     if (!message.isHeld()) continue;
+    if (splitSize_ != 0 && !takeThroughJoin(message)) continue;
     file(std::move(message));
     ++packetCount;
     if (progress_ && packetCount - lastShown > kProgressStep) {
@@ -99,9 +109,99 @@ int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList&
   return result;
 }
 
+bool MessageWindow::takeThroughJoin(Message& message) {
+  // A joined message is tested again: a part 1 that carried two SPLIT lines
+  // makes a joined message that is a part of the set named by the second.
+  while (SplitKludge::recognise(message))
+    if (!addSplitPart(message)) return false;
+  return true;
+}
+
+namespace {
+size_t packedSize(const Message& message) { return MessageHeader::kSize + message.stringsLength(); }
+}  // namespace
+
+bool MessageWindow::addSplitPart(Message& message) {
+  const size_t size = packedSize(message);
+  while (partBytes_ + size > partTableLimit_ && !partArrivals_.empty())
+    releaseOldestSet();
+
+  PartSet& set = partTable_.findOrInsert(message.splitId);
+  if (set.parts.empty()) {
+    set.arrival = nextArrival_++;
+    partArrivals_.emplace(set.arrival, message.splitId);
+  }
+  // The part's text is moved, not copied: the record either receives the
+  // joined message or is dropped when this returns false.
+  Message& stored = set.parts.emplace_back();
+  stored.area = message.area;
+  stored.partNumber = message.partNumber;
+  stored.partCount = message.partCount;
+  stored.splitId = message.splitId;
+  stored.header = message.header;
+  stored.strings = std::move(message.strings);
+  message.strings.reset();
+  set.bytes += size;
+  partBytes_ += size;
+  set.highestNumber = std::max(set.highestNumber, message.partNumber);
+  set.numberSum += message.partNumber;
+  const uint64_t n = set.parts.size();
+  if (message.partCount > n) return false;
+  if (set.neverJoins || set.highestNumber != n || set.numberSum != n * (n + 1) / 2) return false;
+
+  std::vector<const Message*> parts;
+  parts.reserve(set.parts.size());
+  for (const Message& part : set.parts) parts.push_back(&part);
+  if (joinParts(message, parts) != 0) {
+    set.neverJoins = true;
+    return false;
+  }
+  partBytes_ -= set.bytes;
+  partArrivals_.erase(set.arrival);
+  // The key is the message's splitId, which the join left as it was.
+  partTable_.remove(message.splitId);
+  return true;
+}
+
+void MessageWindow::releaseOldestSet() {
+  auto oldest = partArrivals_.begin();
+  const std::string key = std::move(oldest->second);
+  partArrivals_.erase(oldest);
+  PartSet* set = partTable_.find(key);
+  if (set == nullptr) return;
+  for (Message& part : set->parts) {
+    file(std::move(part));
+    ++readCount_;
+  }
+  partBytes_ -= set->bytes;
+  partTable_.remove(key);
+}
+
+void MessageWindow::releaseSplitParts() {
+  partTable_.forEach([this](const std::string&, PartSet& set) {
+    for (Message& part : set.parts) {
+      file(std::move(part));
+      ++readCount_;
+    }
+  });
+  partTable_ = TextHashTable<PartSet>(kPartTableSize);
+  partArrivals_.clear();
+  partBytes_ = 0;
+}
+
 int MessageWindow::writeOne(PacketWriter& writer, const Message& message) {
-  int result = writer.writeMessage(message);
-  if (result == 0) ++writtenCount_;
+  if (splitSize_ == 0) {
+    int result = writer.writeMessage(message);
+    if (result == 0) ++writtenCount_;
+    return result;
+  }
+  const uint32_t before = writtenCount_;
+  int result = writer.writeMessageSplit(message, splitSize_, writtenCount_, &splitAndWrite);
+  const uint32_t growth = writtenCount_ - before;
+  if (result == 0 && growth > 1) {
+    ++splitMessageCount_;
+    splitPartCount_ += growth;
+  }
   return result;
 }
 
@@ -168,6 +268,7 @@ int MessageWindow::flushOne(PacketWriter& writer) {
 }
 
 int MessageWindow::flushAll(PacketWriter& writer) {
+  if (splitSize_ != 0) releaseSplitParts();
   bool failed = false;
   int failedErrno = 0;
   bool wroteAny = false;

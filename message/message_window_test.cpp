@@ -4,6 +4,9 @@
 
 #include "base/input_stream.h"
 #include "packet/packet_writer.h"
+#include "split/message_split.h"
+#include "split/split_kludge.h"
+#include "tests/message_fixture.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
@@ -27,7 +30,9 @@ InputStream packetBody(const std::vector<std::string>& messages) {
 
 // A window writing into packets in a temporary directory.
 struct WindowRig {
-  WindowRig() : writer(dir.path(), 1000), window(1000, 200) {
+  explicit WindowRig(uint32_t packetLimit = 1000,
+                     size_t partTableLimit = MessageWindow::kDefaultPartTableLimit)
+      : writer(dir.path(), packetLimit), window(1000, 200, partTableLimit) {
     window.reset(100);
     InputStream in(buildHeader(HeaderSpec{}));
     PacketHeader header;
@@ -45,6 +50,12 @@ struct WindowRig {
   // current file so it can be read, and starts another for what follows.
   std::vector<std::string> written() {
     std::vector<std::string> subjects;
+    for (const Message& m : writtenMessages()) subjects.emplace_back(m.subject());
+    return subjects;
+  }
+
+  std::vector<Message> writtenMessages() {
+    std::vector<Message> messages;
     writer.closePacket();
     PacketHeader copy = writer.headerCopy();
     std::vector<std::string> names = writer.createdNames();
@@ -53,9 +64,9 @@ struct WindowRig {
       std::string bytes = readFile(name);
       InputStream in(bytes.substr(PacketHeader::kSize));
       for (Message m; readPacked(m, in) == 0 && m.isHeld(); m = Message())
-        subjects.emplace_back(m.subject());
+        messages.push_back(std::move(m));
     }
-    return subjects;
+    return messages;
   }
 
   TempDir dir;
@@ -179,6 +190,164 @@ TEST_F(MessageWindowTest, ReaderFailureEndsThePacket) {
   ASSERT_EQ(read({echo("A", "ok"), buildMessage(bad), echo("A", "never")}), 1);
   EXPECT_EQ(errno, kLongSubject);
   EXPECT_EQ(window.heldCount(), 1u);
+}
+
+// The packed parts of a long echomail message, split by 8000 bytes.
+const std::string kLongBody = [] {
+  std::string text = "AREA:ECHO\r\x01MSGID: 1:2/3 1\r";
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + std::string(50, '.') + "\r";
+  return text + "--- tear\r * Origin: x (1:2/3)\r";
+}();
+
+Message longMessage(const std::string& subject = "Long") {
+  MessageSpec spec;
+  spec.subject = subject;
+  spec.body = kLongBody;
+  return messageOf(spec);
+}
+
+std::vector<std::string> partsOf(uint32_t number, const std::string& subject = "Long") {
+  std::vector<std::string> packed;
+  for (const Message& part : splitMessage(longMessage(subject), 8000, number))
+    packed.push_back(packedBytes(part));
+  return packed;
+}
+
+class WindowJoinTest : public ::testing::Test, protected WindowRig {
+ protected:
+  // Joined messages are written whole.
+  void SetUp() override { window.setSplitSize(64000); }
+};
+
+TEST_F(WindowJoinTest, ArrivalOrders) {
+  const std::vector<std::string> p = partsOf(7);
+  ASSERT_EQ(p.size(), 3u);
+  // Each packet: a short message, the parts in the given order, another.
+  struct Case {
+    const char* what;
+    std::vector<int> arrival;  // part numbers
+    uint32_t readAfterPacket;  // a joined message counts once
+    std::vector<std::string> written;
+  } cases[] = {
+      // The joined message takes the place of the part that completed it.
+      {"3, 1, 2 joins", {3, 1, 2}, 3, {"before", "Long", "after"}},
+      // Parts left over are written unchanged at the end of the group.
+      {"1, 2, 2, 3 never joins", {1, 2, 2, 3}, 2, {"before", "after", "Long", "2 Long", "2 Long", "3 Long"}},
+      {"1, 2, 3, 2: the late part alone", {1, 2, 3, 2}, 3, {"before", "Long", "after", "2 Long"}},
+      {"2 missing", {1, 3}, 2, {"before", "after", "Long", "3 Long"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowRig rig;
+    rig.window.setSplitSize(64000);
+    std::vector<std::string> packet = {echo("ECHO", "before")};
+    for (int n : c.arrival) packet.push_back(p[n - 1]);
+    packet.push_back(echo("ECHO", "after"));
+    ASSERT_EQ(rig.read(packet), 0);
+    EXPECT_EQ(rig.window.readCount(), c.readAfterPacket);
+    ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
+    EXPECT_EQ(rig.window.readCount(), c.written.size());
+    std::vector<Message> out = rig.writtenMessages();
+    ASSERT_EQ(out.size(), c.written.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].subject(), c.written[i]);
+      if (c.written[i] == "Long" && c.readAfterPacket == 3) {
+        EXPECT_EQ(packedBytes(out[i]), packedBytes(longMessage()));
+      } else if (c.written[i].ends_with("Long")) {
+        // SPLIT line and all.
+        EXPECT_NE(std::find(p.begin(), p.end(), packedBytes(out[i])), p.end());
+      }
+    }
+  }
+}
+
+TEST_F(WindowJoinTest, PartOneWithTwoSplitLinesIsFiledAgainUnderTheSecond) {
+  // Set 1 (two parts) whose part 1 also carries the SPLIT line of part 2 of
+  // set 2, whose part 1 has arrived before.
+  std::vector<std::string> outer = partsOf(1);
+  std::vector<Message> inner = splitMessage(longMessage("Inner"), 8000, 2);
+  ASSERT_EQ(inner.size(), 3u);
+  std::string innerSecond(inner[1].body().substr(10, 65));  // after "AREA:ECHO\r"
+  Message outerFirst = readMessage(outer[0]);
+  std::string strings = *outerFirst.strings;
+  // Into part 1 of set 1, after its own SPLIT line.
+  strings.insert(strings.find("\x01MSGID"), innerSecond);
+  outerFirst.strings = strings;
+  ASSERT_EQ(read({packedBytes(inner[0]), packedBytes(outerFirst), outer[1], outer[2]}), 0);
+  // Set 1 joined, then taken as part 2 of set 2, which waits for its third.
+  EXPECT_EQ(window.readCount(), 0u);
+  EXPECT_EQ(window.partSetCount(), 1u);
+  ASSERT_EQ(read({packedBytes(inner[2])}), 0);
+  EXPECT_EQ(window.readCount(), 1u);
+  EXPECT_EQ(window.partSetCount(), 0u);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  EXPECT_EQ(written(), std::vector<std::string>{"Inner"});
+}
+
+TEST_F(WindowJoinTest, PartsOfDifferentGroupsAreNeverJoined) {
+  const std::vector<std::string> p = partsOf(3);
+  ASSERT_EQ(read({p[0], p[1]}), 0);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  window.reset(0);
+  ASSERT_EQ(read({p[2]}), 0);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  EXPECT_EQ(written(), (std::vector<std::string>{"Long", "2 Long", "3 Long"}));
+  EXPECT_EQ(window.readCount(), 3u);
+}
+
+TEST_F(MessageWindowTest, WithoutASplitSizeAPartIsAnOrdinaryMessage) {
+  const std::vector<std::string> p = partsOf(3);
+  ASSERT_EQ(read({p[2], p[0], p[1]}), 0);
+  EXPECT_EQ(window.readCount(), 3u);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  EXPECT_EQ(written(), (std::vector<std::string>{"3 Long", "Long", "2 Long"}));
+}
+
+TEST(WindowSplitTest, ALongMessageLeavesAsPartsCountedAsOneToThePacket) {
+  WindowRig rig(2);
+  rig.window.setSplitSize(8000);
+  ASSERT_EQ(rig.read({echo("ECHO", "a"), packedBytes(longMessage()), echo("ECHO", "b"),
+                      echo("ECHO", "c")}),
+            0);
+  ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
+  EXPECT_EQ(rig.window.writtenCount(), 6u);
+  EXPECT_EQ(rig.window.splitMessageCount(), 1u);
+  EXPECT_EQ(rig.window.splitPartCount(), 3u);
+  EXPECT_EQ(rig.window.readCount(), 4u);
+  rig.writer.closePacket();
+  // a and the three parts, then b and c.
+  std::vector<std::string> files = rig.writer.createdNames();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(rig.written(), (std::vector<std::string>{"a", "Long", "2 Long", "3 Long", "b", "c"}));
+}
+
+TEST(WindowSplitTest, WaitingPartsStayWithinTheByteBound) {
+  // Room for two parts: the third pushes the oldest set out into its area.
+  const std::vector<std::string> x = partsOf(1, "x"), y = partsOf(2, "y"), z = partsOf(3, "z");
+  const size_t bound = x[0].size() + y[0].size() + 10;
+  WindowRig rig(1000, bound);
+  rig.window.setSplitSize(64000);
+  ASSERT_EQ(rig.read({x[0], y[0]}), 0);
+  EXPECT_EQ(rig.window.readCount(), 0u);
+  EXPECT_EQ(rig.window.partTableBytes(), x[0].size() + y[0].size());
+  ASSERT_EQ(rig.read({z[0]}), 0);
+  EXPECT_EQ(rig.window.readCount(), 1u);
+  EXPECT_EQ(rig.window.heldCount(), 1u);
+  EXPECT_EQ(rig.window.partSetCount(), 2u);
+  EXPECT_LE(rig.window.partTableBytes(), bound);
+  ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
+  // x was filed first; y and z follow at the end of the group.
+  std::vector<std::string> subjects = rig.written();
+  ASSERT_EQ(subjects.size(), 3u);
+  EXPECT_EQ(subjects[0], "x");
+  EXPECT_EQ(rig.window.readCount(), 3u);
+
+  // A set that fits the bound exactly is joined as always.
+  WindowRig exact(1000, y[0].size() + y[1].size() + y[2].size());
+  exact.window.setSplitSize(64000);
+  ASSERT_EQ(exact.read({y[2], y[0], y[1]}), 0);
+  EXPECT_EQ(exact.window.readCount(), 1u);
+  EXPECT_EQ(exact.window.partTableBytes(), 0u);
 }
 
 }  // namespace

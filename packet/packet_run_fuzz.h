@@ -1,6 +1,7 @@
 // The packet run over one packet of arbitrary bytes, shared by the libFuzzer
 // target and its replay test. The first byte picks the settings (garbage
-// removal, sort order, window size, packet limit); the rest follows a valid
+// removal, sort order, window size, splitting and joining by a limit small
+// enough for the fuzzer's inputs, packet limit); the rest follows a valid
 // packet header. Returns what went wrong, or an empty text.
 #ifndef VANDRY_PACKET_PACKET_RUN_FUZZ_H_
 #define VANDRY_PACKET_PACKET_RUN_FUZZ_H_
@@ -43,7 +44,9 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
 
   PacketRun run;
   run.directory = dir;
-  run.packetLimit = 1 + (settings >> 6);
+  const bool splitting = settings & 0x40;
+  run.packetLimit = 1 + 2 * (settings >> 7);
+  run.window.setSplitSize(splitting ? 400 : 0);
   run.window.setRemoveGarbage(settings & 1);
   run.window.setSortOrder((settings >> 1) % 3);
   run.window.setWindowSize(1 + ((settings >> 3) & 7));
@@ -85,7 +88,8 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   if (inputLeft && written != 0) return "input kept although its messages were written";
   if (inputLeft && std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 1)
     return "failed group left files behind";
-  if (!inputLeft && written != run.window.readCount()) return "messages lost or added";
+  if (!inputLeft && written != run.window.writtenCount()) return "messages lost or added";
+  if (!inputLeft && !splitting && written != run.window.readCount()) return "messages lost or added";
   return "";
 }
 

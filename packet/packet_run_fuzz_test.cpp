@@ -13,7 +13,7 @@ TEST(PacketRunFuzzTest, CorpusReplays) {
   for (const auto& entry : std::filesystem::directory_iterator(VANDRY_FUZZ_CORPUS)) {
     std::ifstream file(entry.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (uint8_t settings : {0x00, 0x01, 0x0b, 0xc5}) {
+    for (uint8_t settings : {0x00, 0x01, 0x0b, 0x40, 0xc5}) {
       std::string input = static_cast<char>(settings) + bytes;
       EXPECT_EQ(runPacketRunOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size()), "")
           << entry.path() << " settings " << int{settings};

@@ -103,3 +103,11 @@ void PacketWriter::discard() {
   created_.clear();
   errno = savedErrno;
 }
+
+int PacketWriter::writeMessageSplit(const Message& message, uint32_t limit,
+                                    uint32_t& writtenCount, SplitWrite write) {
+  if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
+  int result = write(message, output_, limit, writtenCount);
+  ++messageCount_;
+  return result;
+}

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Makes a sample inbound directory under build/demo, runs vandry on it the way
-# a mail system's event would, and shows what happened.
+# a mail system's event would, and shows what happened; then a run that
+# unpacks a zip through an ARCHIVER entry, and a long message split into
+# parts and joined again.
 set -e
 BUILD=${1:-build/release}
 DEMO=build/demo
@@ -59,3 +61,25 @@ else
   echo "=== before unzip ran, so they stay for a later run)"
   ls -l "$IN"
 fi
+
+# Splitting and joining: one sender whose packet holds a long message.
+SPLIT=$DEMO/split
+mkdir -p "$SPLIT"
+"$BUILD/make_inbound" "$SPLIT" -senders 1 -packets 1 -messages 3 -long 1 -seed 7
+echo
+echo "=== Third run: splitting; a packet with a long message"
+"$BUILD/pktlist" "$SPLIT"/*.pkt
+echo
+echo "=== vandry -s8000 -d$SPLIT"
+"$BUILD/vandry" -s8000 "-d$SPLIT" 2>&1
+echo
+echo "=== The long message left as parts, each with a SPLIT line"
+"$BUILD/pktlist" "$SPLIT"/*.pkt
+for f in "$SPLIT"/*.pkt; do
+  tr -c '[:print:]\001' '\n' < "$f" | grep -a "SPLIT:" | tr '\001' '^'
+done
+echo
+echo "=== vandry -s64000 -d$SPLIT (a larger limit: the parts are joined again)"
+"$BUILD/vandry" -s64000 "-d$SPLIT" 2>&1
+echo
+"$BUILD/pktlist" "$SPLIT"/*.pkt

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "split/message_split.h"
+#include "tests/message_fixture.h"
 #include "tests/packet_builder.h"
 
 namespace {
@@ -31,5 +33,22 @@ int main(int argc, char** argv) {
                                     std::string(40, 'j') + buildMessage({}));
   write(dir, "cut_in_subject", buildMessage({}) + buildMessage({}).substr(0, 46));
   write(dir, "body_without_nul", echo + buildMessage({.body = "AREA:X", .bodyNul = false}));
+
+  // Splitting and joining: long messages, a gateway message, parts of a
+  // message split by 400 bytes arriving out of order, a broken SPLIT line.
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "line " + std::to_string(i) + " of a longer text\r";
+  const std::string ids = "\x01MSGID: 2:280/1027 1234abcd\r\x01MSGID: 2:280/1027 5678\r";
+  const std::string trailer = "--- tear\r * Origin: Home (2:280/1027.3)\rSEEN-BY: 280/1\r";
+  const std::string longEcho = buildMessage({.body = "AREA:FIDO\r" + ids + text + "--- mid\r" + text + trailer});
+  write(dir, "long_echo", longEcho + zero);
+  write(dir, "gateway", buildMessage({.to = "UUCP", .body = ids + "To: bob@example.com\r\r\nTo: quoted\r" + text + "tail"}) + zero);
+  std::vector<Message> parts = splitMessage(readMessage(longEcho), 400, 77);
+  std::string shuffled;
+  for (size_t i = parts.size(); i-- > 0;) shuffled += packedBytes(parts[i]);
+  write(dir, "split_parts", shuffled + zero);
+  std::string broken = packedBytes(parts[0]);
+  broken.replace(broken.find("01/"), 5, "0x/ 9");
+  write(dir, "split_broken", broken + packedBytes(parts[1]) + zero);
   return 0;
 }

@@ -1,5 +1,6 @@
 // pktlist: prints what packets hold, one line per message: area, date,
-// sender, recipient and subject. A companion for looking at inbound and
+// sender, recipient and subject, and for a part of a split message its size
+// and place in its set. A companion for looking at inbound and
 // outbound directories.
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "message/message.h"
 #include "message/message_error.h"
 #include "packet/packet_header.h"
+#include "split/split_kludge.h"
 
 namespace {
 
@@ -33,9 +35,13 @@ int listPacket(const std::string& path) {
     }
     if (!m.isHeld()) break;
     std::string date(m.header.dateTime(), 19);
-    std::printf("  %-14s %s  %-10.10s -> %-10.10s  %.40s\n", m.area.c_str(), date.c_str(),
+    std::string part;
+    if (SplitKludge::recognise(m))
+      part = "  [part " + std::to_string(m.partNumber) + "/" + std::to_string(m.partCount) + ", " +
+             std::to_string(m.stringsLength()) + " bytes]";
+    std::printf("  %-14s %s  %-10.10s -> %-10.10s  %.40s%s\n", m.area.c_str(), date.c_str(),
                 std::string(m.fromName()).c_str(), std::string(m.toName()).c_str(),
-                std::string(m.subject()).c_str());
+                std::string(m.subject()).c_str(), part.c_str());
   }
   return 0;
 }

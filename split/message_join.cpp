@@ -1,0 +1,101 @@
+#include "split/message_join.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "split/split_kludge.h"
+
+namespace {
+constexpr std::string_view kSplitLineStart = "\x01SPLIT:";
+
+// Whether a line of a later part repeats an address line of part 1. In part
+// 1 the last address line may have taken the LF that began the first text
+// line (a text line starting with an LF after a line ending in a lone CR);
+// the repeat, followed by other text, has not.
+bool isRepeat(std::string_view line, std::string_view first) {
+  if (line == first) return true;
+  return first.ends_with("\r\n") && line.size() + 1 == first.size() && first.starts_with(line);
+}
+}  // namespace
+
+int joinParts(Message& joined, std::span<const Message* const> parts) {
+  std::vector<const Message*> sorted(parts.begin(), parts.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Message* a, const Message* b) { return a->partNumber < b->partNumber; });
+  if (sorted.empty()) return 1;
+  for (size_t i = 0; i < sorted.size(); ++i)
+    if (sorted[i]->partNumber != i + 1) return 1;
+
+  const Message& first = *sorted.front();
+  size_t total = 0;
+  for (const Message* part : sorted) total += part->stringsLength();
+  std::string strings;
+  strings.reserve(total);
+  for (std::string_view s : {first.toName(), first.fromName(), first.subject()}) {
+    strings += s;
+    strings += '\0';
+  }
+  const bool gateway = isGatewayMessage(first);
+
+  // Part 1 keeps its lines where they stand, but its SPLIT line and the
+  // kludges and trailer lines that follow its text.
+  std::vector<std::string> addressLines;
+  std::string trailer;
+  bool splitLineDropped = false;
+  {
+    BodyLineReader reader(first);
+    bool firstLine = true;
+    bool textSeen = false;
+    while (std::optional<std::string_view> line = reader.next()) {
+      const bool isFirst = firstLine;
+      firstLine = false;
+      if (isFirst && isAreaLine(*line)) {
+        strings += *line;
+      } else if (!textSeen && gateway && isAddressLine(*line)) {
+        addressLines.emplace_back(*line);
+        strings += *line;
+      } else if (!splitLineDropped && line->starts_with(kSplitLineStart)) {
+        splitLineDropped = true;
+      } else if (isIdentityLine(*line)) {
+        strings += *line;
+      } else if (isKludgeLine(*line) || isTrailerLine(*line)) {
+        (textSeen ? trailer : strings) += *line;
+      } else {
+        strings += *line;
+        textSeen = true;
+      }
+    }
+  }
+  // A part whose SPLIT kludge does not start a line has nothing the join
+  // would drop, so the joined message would be recognised as the same part
+  // again, and again: such parts are not joined.
+  if (!splitLineDropped) return 1;
+
+  // Later parts give only their text lines.
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    BodyLineReader reader(*sorted[i]);
+    bool firstLine = true;
+    bool textSeen = false;
+    size_t repeat = 0;
+    while (std::optional<std::string_view> line = reader.next()) {
+      const bool isFirst = firstLine;
+      firstLine = false;
+      if (isFirst && isAreaLine(*line)) continue;
+      if (!textSeen && repeat < addressLines.size() && isRepeat(*line, addressLines[repeat])) {
+        ++repeat;
+        continue;
+      }
+      if (isKludgeLine(*line) || isTrailerLine(*line)) continue;
+      strings += *line;
+      textSeen = true;
+    }
+  }
+  strings += trailer;
+  strings += '\0';
+
+  joined.area = first.area;
+  joined.header = first.header;
+  joined.strings = std::move(strings);
+  return 0;
+}

@@ -1,0 +1,278 @@
+#include "split/message_split.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "base/output_file.h"
+#include "split/split_kludge.h"
+
+namespace {
+
+// Bytes every part keeps clear of the limit besides its trailer.
+constexpr uint64_t kReserve = 100;
+
+enum class Piece { kArea, kGateway, kIdentity, kHeaderKludge, kText, kTrailer };
+
+// Sorts the lines of one body, in order, into the pieces a part is made of.
+class LineSorter {
+ public:
+  explicit LineSorter(bool gateway) : gateway_(gateway) {}
+
+  Piece sort(std::string_view line) {
+    const bool first = first_;
+    first_ = false;
+    if (first && isAreaLine(line)) return Piece::kArea;
+    if (!textSeen_ && gateway_ && isAddressLine(line)) return Piece::kGateway;
+    if (isIdentityLine(line)) return Piece::kIdentity;
+    if (isKludgeLine(line) || isTrailerLine(line))
+      return textSeen_ ? Piece::kTrailer : Piece::kHeaderKludge;
+    textSeen_ = true;
+    return Piece::kText;
+  }
+
+ private:
+  bool gateway_;
+  bool first_ = true;
+  bool textSeen_ = false;
+};
+
+// The text lines of a body, read again one at a time.
+class TextLines {
+ public:
+  TextLines(std::string_view body, bool gateway) : reader_(body), sorter_(gateway) {}
+
+  std::optional<std::string_view> operator()() {
+    while (std::optional<std::string_view> line = reader_.next())
+      if (sorter_.sort(*line) == Piece::kText) return line;
+    return std::nullopt;
+  }
+
+ private:
+  BodyLineReader reader_;
+  LineSorter sorter_;
+};
+
+// Where the text lines stand in the body, as noted on the first reading.
+struct TextSpan {
+  uint32_t offset;
+  uint32_t length;
+};
+// The offset of a last line whose CR was added, which is not in the body.
+constexpr uint32_t kTailOffset = UINT32_MAX;
+
+// The text lines from their noted places, one at a time.
+class KeptLines {
+ public:
+  KeptLines(std::string_view body, const std::vector<TextSpan>& spans, std::string_view tail)
+      : body_(body), spans_(spans), tail_(tail) {}
+
+  std::optional<std::string_view> operator()() {
+    if (next_ == spans_.size()) return std::nullopt;
+    const TextSpan& span = spans_[next_++];
+    if (span.offset == kTailOffset) return tail_;
+    return body_.substr(span.offset, span.length);
+  }
+
+ private:
+  std::string_view body_;
+  const std::vector<TextSpan>& spans_;
+  std::string_view tail_;
+  size_t next_ = 0;
+};
+
+// One message taken apart for splitting. Every piece but the text lines is
+// kept whole. The places of the text lines are noted, so that the parts are
+// counted and built without reading the body again; but a body of lines so
+// short that their places would take more than half its size is read again
+// instead, each time the parts are laid out.
+class Splitter {
+ public:
+  Splitter(const Message& message, uint32_t limit, uint32_t messageNumber)
+      : message_(message), body_(message.body()), limit_(limit), gateway_(isGatewayMessage(message)) {
+    NetNode address = originNetNode(message, body_);
+    splitLine_ = SplitKludge::makeLine(std::time(nullptr), address.net, address.node, messageNumber);
+    const std::string_view body = body_;
+    const size_t mostSpans = body.size() / (2 * sizeof(TextSpan));
+    BodyLineReader reader(body);
+    LineSorter sorter(gateway_);
+    while (std::optional<std::string_view> line = reader.next()) {
+      switch (sorter.sort(*line)) {
+        case Piece::kArea: area_ = *line; break;
+        case Piece::kGateway: gatewayLines_ += *line; break;
+        case Piece::kIdentity: identities_ += *line; break;
+        case Piece::kHeaderKludge: headerKludges_ += *line; break;
+        case Piece::kTrailer: trailer_ += *line; break;
+        case Piece::kText:
+          if (!spansKept_) break;
+          if (spans_.size() >= mostSpans || body.size() >= kTailOffset) {
+            spansKept_ = false;
+            spans_ = {};
+          } else if (line->data() >= body.data() && line->data() < body.data() + body.size()) {
+            spans_.push_back({static_cast<uint32_t>(line->data() - body.data()),
+                              static_cast<uint32_t>(line->size())});
+          } else {
+            tail_ = *line;
+            spans_.push_back({kTailOffset, static_cast<uint32_t>(line->size())});
+          }
+          break;
+      }
+    }
+    const std::string_view fixed = gatewayLines_.empty() ? headerKludges_ : gatewayLines_;
+    fixedEndsInLoneCr_ = fixed.ends_with('\r');
+    partCount_ = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
+                            : layOut(0, TextLines(body_, gateway_), [](Message&&) { return true; });
+  }
+
+  // 0 when the message is to be written whole.
+  uint32_t partCount() const { return partCount_; }
+
+  // Builds the parts one after the other and hands each to sink, which
+  // returns false to stop.
+  template <typename Sink>
+  void build(Sink&& sink) const {
+    if (partCount_ == 0) return;
+    if (spansKept_) layOut(partCount_, keptLines(), sink);
+    else layOut(partCount_, TextLines(body_, gateway_), sink);
+  }
+
+ private:
+  // A text line that starts with an LF (it followed a CR LF line) gives
+  // that LF to the line before it when that line ends in a lone CR, and is
+  // read without it when the parts are joined. In a later part, whose
+  // kludges, address lines and trailer lines go in the join, the LF is lost
+  // when the line before is one of them (at the part's start), and the rest
+  // of the line when it then reads as a kludge or trailer line itself. Such
+  // a message is written whole.
+  static bool losesWhenJoined(std::string_view line, bool partStart) {
+    if (!line.starts_with('\n')) return false;
+    if (partStart) return true;
+    line.remove_prefix(1);
+    return isKludgeLine(line) || isTrailerLine(line);
+  }
+
+  KeptLines keptLines() const { return KeptLines(body_, spans_, tail_); }
+
+  std::string subjectOf(uint32_t part) const {
+    std::string subject(message_.subject());
+    if (part == 1) return subject;
+    subject = std::to_string(part) + " " + subject;
+    if (subject.size() > kMaxSubjectLength) subject.resize(kMaxSubjectLength);
+    return subject;
+  }
+
+  // Walks the text lines that nextText gives into parts. With total 0 only
+  // counts the parts (0: not to be split); otherwise builds them, numbered
+  // out of total.
+  template <typename NextText, typename Sink>
+  uint32_t layOut(uint32_t total, NextText nextText, Sink&& sink) const {
+    const uint64_t trailerSize = trailer_.size() + 1;
+    std::optional<std::string_view> pending = nextText();
+    uint32_t done = 0;
+    while (pending) {
+      const uint32_t number = done + 1;
+      const std::string subject = subjectOf(number);
+      const std::string_view identities = number == 1 ? std::string_view(identities_) : std::string_view();
+      uint64_t size = message_.toName().size() + message_.fromName().size() + subject.size() + 3 +
+                      area_.size() + splitLine_.size() + identities.size() + headerKludges_.size() +
+                      gatewayLines_.size();
+      if (size + trailerSize >= limit_ || done >= kMostParts) return 0;
+      std::string strings;
+      if (total != 0) {
+        strings.reserve(std::min<uint64_t>(limit_, 1u << 20));
+        for (std::string_view s : {message_.toName(), message_.fromName(), std::string_view(subject)}) {
+          strings += s;
+          strings += '\0';
+        }
+        strings += area_;
+        strings += splitLine_;
+        strings += identities;
+        strings += headerKludges_;
+        strings += gatewayLines_;
+      }
+      bool afterLoneCr = fixedEndsInLoneCr_;
+      bool partStart = true;
+      // Lines that follow each other in the body are appended as one run.
+      const char* run = nullptr;
+      size_t runLength = 0;
+      while (pending && size + trailerSize + pending->size() + kReserve < limit_) {
+        if (number > 1 && afterLoneCr && losesWhenJoined(*pending, partStart)) return 0;
+        afterLoneCr = pending->ends_with('\r');
+        partStart = false;
+        size += pending->size();
+        if (total != 0) {
+          if (run != nullptr && run + runLength == pending->data()) {
+            runLength += pending->size();
+          } else {
+            if (run != nullptr) strings.append(run, runLength);
+            run = pending->data();
+            runLength = pending->size();
+          }
+        }
+        pending = nextText();
+      }
+      if (run != nullptr) strings.append(run, runLength);
+      ++done;
+      if (total != 0) {
+        strings += trailer_;
+        strings += '\0';
+        Message part;
+        part.header = message_.header;
+        part.area = message_.area;
+        part.strings = std::move(strings);
+        SplitKludge::numberPart(part, number, total);
+        if (!sink(std::move(part))) return done;
+      }
+    }
+    return done;
+  }
+
+  const Message& message_;
+  const std::string_view body_;
+  const uint64_t limit_;
+  const bool gateway_;
+  std::string splitLine_;
+  std::string area_;
+  std::string identities_;
+  std::string headerKludges_;
+  std::string gatewayLines_;
+  std::string trailer_;
+  bool fixedEndsInLoneCr_ = false;
+  bool spansKept_ = true;
+  std::vector<TextSpan> spans_;
+  std::string tail_;
+  uint32_t partCount_ = 0;
+};
+
+}  // namespace
+
+std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32_t messageNumber) {
+  std::vector<Message> parts;
+  Splitter splitter(message, limit, messageNumber);
+  parts.reserve(splitter.partCount());
+  splitter.build([&parts](Message&& part) {
+    parts.push_back(std::move(part));
+    return true;
+  });
+  return parts;
+}
+
+int splitAndWrite(const Message& message, OutputFile& out, uint32_t limit, uint32_t& writtenCount) {
+  if (message.stringsLength() > limit) {
+    Splitter splitter(message, limit, writtenCount);
+    if (splitter.partCount() != 0) {
+      int result = 0;
+      uint32_t written = 0;
+      splitter.build([&](Message&& part) {
+        result = writePacked(part, out);
+        if (result == 0) ++written;
+        return result == 0;
+      });
+      writtenCount += written;
+      return result;
+    }
+  }
+  int result = writePacked(message, out);
+  if (result == 0) ++writtenCount;
+  return result;
+}

@@ -1,0 +1,38 @@
+// Splitting a message that is longer than the split limit into numbered
+// parts, each carrying a SPLIT line, and writing them where the whole
+// message would have stood.
+//
+// Each part holds the names, the subject (from part 2 on with the part
+// number in front), the area line, the SPLIT line, in part 1 only the
+// message-id lines, the header kludges, the gateway address lines, as many
+// text lines as stay 100 bytes clear of the limit, and the trailer (kludges
+// and tear, origin and seen-by lines found after the first text line). Lines
+// are never cut: a message that would need a 100th part, or whose fixed
+// lines alone reach the limit, is written whole; so is one where a later
+// part would put a text line that begins with an LF right after a line
+// ending in a lone CR, when the joiner would then drop that LF or the line.
+#ifndef VANDRY_SPLIT_MESSAGE_SPLIT_H_
+#define VANDRY_SPLIT_MESSAGE_SPLIT_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "message/message.h"
+
+class OutputFile;
+
+constexpr uint32_t kMostParts = 99;
+
+// The parts of the message, split by the limit (compared with
+// stringsLength) and numbered with messageNumber in their SPLIT line; no
+// parts when the message is not to be split after all.
+std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32_t messageNumber);
+
+// Writes the message into out, whole when it is within the limit or cannot
+// be split, else as its parts, built and written one at a time. Message
+// numbers come from writtenCount, which rises by one for each message or
+// part written. 0, or 1 when a write failed (the parts before it are written
+// and counted, the rest are not).
+int splitAndWrite(const Message& message, OutputFile& out, uint32_t limit, uint32_t& writtenCount);
+
+#endif  // VANDRY_SPLIT_MESSAGE_SPLIT_H_
