@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,10 +24,22 @@
 
 inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
-  static const std::string dir = [] {
+  // One folder for the whole process, removed when it ends normally.
+  struct ScratchDir {
+    std::string path;
+    ~ScratchDir() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const ScratchDir scratch{[] {
     char templ[] = "/tmp/vandry-fuzz-XXXXXX";
-    return std::string(mkdtemp(templ));
-  }();
+    // Without a folder of its own the harness must not run at all: it
+    // empties its folder before every input.
+    if (mkdtemp(templ) == nullptr) std::abort();
+    return std::string(templ);
+  }()};
+  const std::string& dir = scratch.path;
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(dir)) leftovers.push_back(entry.path());
   for (const fs::path& p : leftovers) fs::remove(p);
@@ -67,20 +80,18 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
     in.open(entry.path());
     PacketHeader header;
     if (header.read(in) != 0) return "output packet without header";
-    // Read by structure only: a date kept as a remote system wrote it may be
-    // one the plain reader rejects, but the message must be whole.
+    // Whatever was read, repaired or split, the new packets must hold whole
+    // messages that the plain reader takes, as a later run or a tosser would.
     for (;;) {
-      MessageHeader h;
-      if (in.read(h.bytes.data(), MessageHeader::kSize) != MessageHeader::kSize) {
-        if (h.type() == 0 && in.size() - in.position() == 0) break;
-        return "output packet cut short: " + name;
+      const uint64_t start = in.position();
+      Message m;
+      if (readPacked(m, in) != 0) return "output message the plain reader rejects in " + name;
+      if (!m.isHeld()) {
+        // Only the two zero bytes that end a packet may be left.
+        if (in.size() - start != 2 || m.header.type() != 0) return "bad packet end in " + name;
+        break;
       }
-      if (h.type() == 0) break;
-      if (h.type() != 2) return "bad message type in " + name;
-      for (int field = 0; field < 4; ++field) {
-        if (!in.good()) return "message cut short in " + name;
-        in.readString();
-      }
+      if (!in.good()) return "message cut short in " + name;
       ++written;
     }
     if (in.position() != in.size()) return "bytes after the end of " + name;
