@@ -104,7 +104,7 @@ class GroupRun {
       failedAt = group_.names.size() - 1;
     }
     if (!ok) {
-      reportGroupError(group_.names[failedAt], sender_, error);
+      reportGroupError(run_.packetPath(group_.names[failedAt]), sender_, error);
       writer_.discard();
     }
   }
@@ -115,7 +115,7 @@ class GroupRun {
   bool readAll(size_t& failedAt, int& error) {
     bool firstPacket = true;
     for (size_t i = 0; i < group_.names.size(); ++i) {
-      const std::string& name = group_.names[i];
+      const std::string name = run_.packetPath(group_.names[i]);
       RegionList regions;
       InputStream& in = input_;
       if (!in.open(name)) {
@@ -177,7 +177,8 @@ class GroupRun {
       return false;
     }
     writer_.forgetCreated();
-    for (const std::string& name : group_.names) {
+    for (const std::string& entry : group_.names) {
+      const std::string name = run_.packetPath(entry);
       auto it = garbage_.find(name);
       if (it != garbage_.end() && run_.garbageLimit < it->second) {
         renameDamaged(name);

@@ -13,7 +13,9 @@
 #include "message/message_window.h"
 #include "packet/taken_seconds.h"
 
-// The full names of the packets of one sender and password, in name order.
+// The packets of one sender and password, in name order: their names within
+// the run's directory, kept short so that a directory of many thousand
+// packets costs little memory while the run goes through it.
 struct PacketGroup {
   std::vector<std::string> names;
 };
@@ -29,6 +31,9 @@ struct PacketRun {
   MessageWindow window{1000, 200};
   // The final packet names the run has taken, so that no group tests them again.
   TakenSeconds finalSeconds;
+
+  // The path of a packet of a group, from its name within the directory.
+  std::string packetPath(const std::string& name) const { return directory + "/" + name; }
 };
 
 // Records every packet-named file now in the directory, so that the scan

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct Candidate {
-  std::string entryName;
-  std::string fullName;
-};
-
 template <typename F>
 void forEachPacketEntry(const std::string& directory, F&& f) {
   for (DirectoryEntry& e : listDirectory(directory)) {
@@ -39,23 +34,22 @@ void notePresentPackets(PacketRun& run) {
 }
 
 void scanPacketDirectory(PacketRun& run) {
-  std::vector<Candidate> candidates;
+  std::vector<std::string> candidates;
   forEachPacketEntry(run.directory, [&](std::string entry, std::string full) {
     if (run.presentBefore.contains(full)) return;
-    candidates.push_back({std::move(entry), std::move(full)});
+    candidates.push_back(std::move(entry));
   });
   // std::string compares bytes as unsigned values: "A.pkt" < "B.pkt" < "a.pkt".
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.entryName < b.entryName; });
+  std::sort(candidates.begin(), candidates.end());
 
   InputStream in;
-  for (Candidate& c : candidates) {
-    in.open(c.fullName, PacketHeader::kSize);
+  for (std::string& name : candidates) {
+    in.open(run.packetPath(name), PacketHeader::kSize);
     PacketHeader header;
     header.read(in);
     // A file too short to hold the whole type word is no packet, whatever
     // its low byte says.
     if (in.size() < PacketHeader::kTypeOffset + 2 || header.packetType() != 2) continue;
-    run.groupTable.findOrInsert(header.groupKey).names.push_back(std::move(c.fullName));
+    run.groupTable.findOrInsert(header.groupKey).names.push_back(std::move(name));
   }
 }

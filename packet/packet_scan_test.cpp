@@ -48,11 +48,11 @@ TEST(PacketScanTest, GroupsByKeyInNameOrderAndSkipsNonPackets) {
   scanPacketDirectory(run);
   EXPECT_EQ(run.groupTable.count(), 4u);
   EXPECT_EQ(groupNames(run, "1:2/3.0!"),
-            (std::vector<std::string>{dir.file("A.pkt"), dir.file("B.pkt"), dir.file("b.pkt")}));
-  EXPECT_EQ(groupNames(run, "1:2/3.0!SECRET"), std::vector<std::string>{dir.file("p.pkt")});
-  EXPECT_EQ(groupNames(run, "1:2/3.5!"), std::vector<std::string>{dir.file("q.PKT")});
+            (std::vector<std::string>{"A.pkt", "B.pkt", "b.pkt"}));
+  EXPECT_EQ(groupNames(run, "1:2/3.0!SECRET"), std::vector<std::string>{"p.pkt"});
+  EXPECT_EQ(groupNames(run, "1:2/3.5!"), std::vector<std::string>{"q.PKT"});
   // A header cut short after its type word still counts, under the empty key.
-  EXPECT_EQ(groupNames(run, ""), std::vector<std::string>{dir.file("short20.pkt")});
+  EXPECT_EQ(groupNames(run, ""), std::vector<std::string>{"short20.pkt"});
 }
 
 TEST(PacketScanTest, PacketsPresentBeforeAreLeftOut) {
@@ -63,7 +63,7 @@ TEST(PacketScanTest, PacketsPresentBeforeAreLeftOut) {
   notePresentPackets(run);
   writeFile(dir.file("new.pkt"), buildPacket(HeaderSpec{}, {}));
   scanPacketDirectory(run);
-  EXPECT_EQ(groupNames(run, "1:2/3.0!"), std::vector<std::string>{dir.file("new.pkt")});
+  EXPECT_EQ(groupNames(run, "1:2/3.0!"), std::vector<std::string>{"new.pkt"});
 }
 
 }  // namespace
