@@ -200,10 +200,10 @@ const std::string kLongBody = [] {
 }();
 
 Message longMessage(const std::string& subject = "Long") {
-  MessageSpec spec;
-  spec.subject = subject;
-  spec.body = kLongBody;
-  return messageOf(spec);
+  MessageSpec fixture;
+  fixture.subject = subject;
+  fixture.body = kLongBody;
+  return messageOf(fixture);
 }
 
 std::vector<std::string> partsOf(uint32_t number, const std::string& subject = "Long") {

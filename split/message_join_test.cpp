@@ -18,12 +18,12 @@ std::string splitLine(const std::string& part, const std::string& number = "1") 
 
 Message part(const std::string& subject, const std::string& body,
              const std::string& date = "07 Mar 94  12:34:56", const std::string& to = "All") {
-  MessageSpec spec;
-  spec.to = to;
-  spec.subject = subject;
-  spec.date = dateField(date);
-  spec.body = body;
-  Message m = messageOf(spec);
+  MessageSpec fixture;
+  fixture.to = to;
+  fixture.subject = subject;
+  fixture.date = dateField(date);
+  fixture.body = body;
+  Message m = messageOf(fixture);
   SplitKludge::recognise(m);
   return m;
 }

@@ -29,12 +29,12 @@ const std::string kTrailer = "--- tear\r * Origin: Home (2:280/1027.3)\rSEEN-BY:
 
 Message message(const std::string& body, const std::string& to = "All",
                 const std::string& subject = "Long one") {
-  MessageSpec spec;
-  spec.to = to;
-  spec.subject = subject;
-  spec.body = body;
-  spec.date = dateField("07 Mar 94  12:34:56");
-  return messageOf(spec);
+  MessageSpec fixture;
+  fixture.to = to;
+  fixture.subject = subject;
+  fixture.body = body;
+  fixture.date = dateField("07 Mar 94  12:34:56");
+  return messageOf(fixture);
 }
 
 // Writes the message with splitAndWrite and reads back what was written.

@@ -18,10 +18,10 @@ class SplitKludgeTest : public ::testing::Test {
 };
 
 Message withBody(const std::string& body, const std::string& to = "All") {
-  MessageSpec spec;
-  spec.to = to;
-  spec.body = body;
-  return messageOf(spec);
+  MessageSpec fixture;
+  fixture.to = to;
+  fixture.body = body;
+  return messageOf(fixture);
 }
 
 // A well-formed SPLIT line with the given identifier fields and part field.

@@ -16,7 +16,7 @@ inline Message readMessage(const std::string& packed) {
   return m;
 }
 
-inline Message messageOf(const MessageSpec& spec) { return readMessage(buildMessage(spec)); }
+inline Message messageOf(const MessageSpec& fixture) { return readMessage(buildMessage(fixture)); }
 
 inline std::string packedBytes(const Message& m) {
   return std::string(reinterpret_cast<const char*>(m.header.bytes.data()), MessageHeader::kSize) +
