@@ -169,21 +169,20 @@ void MessageWindow::releaseOldestSet() {
   partArrivals_.erase(oldest);
   PartSet* set = partTable_.find(key);
   if (set == nullptr) return;
-  for (Message& part : set->parts) {
-    file(std::move(part));
-    ++readCount_;
-  }
+  fileParts(*set);
   partBytes_ -= set->bytes;
   partTable_.remove(key);
 }
 
+void MessageWindow::fileParts(PartSet& set) {
+  for (Message& part : set.parts) {
+    file(std::move(part));
+    ++readCount_;
+  }
+}
+
 void MessageWindow::releaseSplitParts() {
-  partTable_.forEach([this](const std::string&, PartSet& set) {
-    for (Message& part : set.parts) {
-      file(std::move(part));
-      ++readCount_;
-    }
-  });
+  partTable_.forEach([this](const std::string&, PartSet& set) { fileParts(set); });
   partTable_ = TextHashTable<PartSet>(kPartTableSize);
   partArrivals_.clear();
   partBytes_ = 0;

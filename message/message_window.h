@@ -92,6 +92,9 @@ class MessageWindow {
   bool takeThroughJoin(Message& message);
   // Files the parts of the set that began first into their areas.
   void releaseOldestSet();
+  struct PartSet;
+  // Files a set's parts into their areas, each counting as read.
+  void fileParts(PartSet& set);
 
   // The parts of one splitId, in order of arrival, and when the set began.
   struct PartSet {

@@ -45,26 +45,17 @@ int joinParts(Message& joined, std::span<const Message* const> parts) {
   bool splitLineDropped = false;
   {
     BodyLineReader reader(first);
-    bool firstLine = true;
-    bool textSeen = false;
+    LineSorter sorter(gateway);
     while (std::optional<std::string_view> line = reader.next()) {
-      const bool isFirst = firstLine;
-      firstLine = false;
-      if (isFirst && isAreaLine(*line)) {
-        strings += *line;
-      } else if (!textSeen && gateway && isAddressLine(*line)) {
-        addressLines.emplace_back(*line);
-        strings += *line;
-      } else if (!splitLineDropped && line->starts_with(kSplitLineStart)) {
+      const Piece piece = sorter.sort(*line);
+      // A SPLIT line is a kludge line, never an area or address line, so
+      // only the first such line is dropped, wherever it stands.
+      if (!splitLineDropped && line->starts_with(kSplitLineStart)) {
         splitLineDropped = true;
-      } else if (isIdentityLine(*line)) {
-        strings += *line;
-      } else if (isKludgeLine(*line) || isTrailerLine(*line)) {
-        (textSeen ? trailer : strings) += *line;
-      } else {
-        strings += *line;
-        textSeen = true;
+        continue;
       }
+      if (piece == Piece::kGateway) addressLines.emplace_back(*line);
+      (piece == Piece::kTrailer ? trailer : strings) += *line;
     }
   }
   // A part whose SPLIT kludge does not start a line has nothing the join

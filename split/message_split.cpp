@@ -12,31 +12,6 @@ namespace {
 // Bytes every part keeps clear of the limit besides its trailer.
 constexpr uint64_t kReserve = 100;
 
-enum class Piece { kArea, kGateway, kIdentity, kHeaderKludge, kText, kTrailer };
-
-// Sorts the lines of one body, in order, into the pieces a part is made of.
-class LineSorter {
- public:
-  explicit LineSorter(bool gateway) : gateway_(gateway) {}
-
-  Piece sort(std::string_view line) {
-    const bool first = first_;
-    first_ = false;
-    if (first && isAreaLine(line)) return Piece::kArea;
-    if (!textSeen_ && gateway_ && isAddressLine(line)) return Piece::kGateway;
-    if (isIdentityLine(line)) return Piece::kIdentity;
-    if (isKludgeLine(line) || isTrailerLine(line))
-      return textSeen_ ? Piece::kTrailer : Piece::kHeaderKludge;
-    textSeen_ = true;
-    return Piece::kText;
-  }
-
- private:
-  bool gateway_;
-  bool first_ = true;
-  bool textSeen_ = false;
-};
-
 // The text lines of a body, read again one at a time.
 class TextLines {
  public:

@@ -95,4 +95,35 @@ inline bool isTrailerLine(std::string_view line) {
          startsWithEntry(line, TrailerLinePrefixes);
 }
 
+// The pieces a body is taken apart into, by the classes above: splitting
+// repeats them in every part, joining keeps part 1's where they stand.
+enum class Piece { kArea, kGateway, kIdentity, kHeaderKludge, kText, kTrailer };
+
+// Sorts the lines of one body, given in order, into pieces: the first line
+// may be the area line; address lines of a gateway message count only before
+// the first text line; message-id lines are told apart from other kludges;
+// kludge and trailer lines are header kludges before the first text line and
+// trailer after it.
+class LineSorter {
+ public:
+  explicit LineSorter(bool gateway) : gateway_(gateway) {}
+
+  Piece sort(std::string_view line) {
+    const bool first = first_;
+    first_ = false;
+    if (first && isAreaLine(line)) return Piece::kArea;
+    if (!textSeen_ && gateway_ && isAddressLine(line)) return Piece::kGateway;
+    if (isIdentityLine(line)) return Piece::kIdentity;
+    if (isKludgeLine(line) || isTrailerLine(line))
+      return textSeen_ ? Piece::kTrailer : Piece::kHeaderKludge;
+    textSeen_ = true;
+    return Piece::kText;
+  }
+
+ private:
+  bool gateway_;
+  bool first_ = true;
+  bool textSeen_ = false;
+};
+
 #endif  // VANDRY_SPLIT_SPLIT_KLUDGE_H_
