@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/month_names.h"
+#include "base/version.h"
 
 namespace RunLog {
 namespace {
@@ -115,7 +116,7 @@ void report(std::string_view text) {
 }
 
 void banner() {
-  std::fputs("\nFTS-0001 Vandrelle v1.4\n", stderr);
+  std::fputs("\nFTS-0001 Vandrelle v" VANDRY_VERSION "\n", stderr);
   std::fflush(stderr);
 }
 

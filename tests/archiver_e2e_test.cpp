@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <regex>
 
+#include "base/version.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
 namespace {
 
-const std::string kBanner = "\nFTS-0001 Vandrelle v1.4\n";
+const std::string kBanner = "\nFTS-0001 Vandrelle v" VANDRY_VERSION "\n";
 
 // The archiver programs, found along PATH. Each writes fresh.pkt into the
 // packet directory before doing what its name says.

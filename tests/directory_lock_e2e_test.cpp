@@ -11,6 +11,7 @@
 #include <future>
 #include <regex>
 
+#include "base/version.h"
 #include "base/input_stream.h"
 #include "message/message.h"
 #include "packet/packet_header.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const std::string kBanner = "\nFTS-0001 Vandrelle v1.4\n";
+const std::string kBanner = "\nFTS-0001 Vandrelle v" VANDRY_VERSION "\n";
 
 // Holds the lock on a directory the way a run does, until released.
 class HeldLock {

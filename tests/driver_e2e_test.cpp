@@ -9,11 +9,12 @@
 
 #include <regex>
 
+#include "base/version.h"
 #include "tests/test_util.h"
 
 namespace {
 
-const std::string kBanner = "\nFTS-0001 Vandrelle v1.4\n";
+const std::string kBanner = "\nFTS-0001 Vandrelle v" VANDRY_VERSION "\n";
 
 const std::string kUsage =
     "\n"

@@ -63,7 +63,7 @@ EOF
   bin=$dest/usr/bin/vandry
   doc=$dest/usr/share/doc/vandry
   [ -x "$bin" ] || fail "the installed program is not executable"
-  cmp "$source/doc/vandry.1" "$dest/usr/share/man/man1/vandry.1" || fail "man page differs"
+  cmp "$build/doc/vandry.1" "$dest/usr/share/man/man1/vandry.1" || fail "man page differs"
   cmp "$source/README.md" "$doc/README.md" || fail "README differs"
   for unit in vandry.service vandry.path vandry.cron; do
     cmp "$source/contrib/$unit" "$doc/examples/$unit" || fail "$unit differs"
@@ -94,7 +94,7 @@ EOF
 
 check_man_page() {
   command -v groff >/dev/null 2>&1 || skip "groff is not installed (Debian: groff-base)"
-  page=$source/doc/vandry.1
+  page=$build/doc/vandry.1
   for device in ps utf8; do
     groff -man -ww -z -T"$device" "$page" >"$tmp/warnings" 2>&1 || true
     [ ! -s "$tmp/warnings" ] || { cat "$tmp/warnings"; fail "groff -T$device warns about the man page"; }
