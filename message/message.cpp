@@ -49,12 +49,18 @@ std::string findArea(std::string_view body) {
 
 bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields) {
   for (std::string_view& field : fields) {
-    // A string that runs into the end of the input is taken as far as it
-    // goes; only a string that is due after the end cannot be read.
     if (!in.good()) return false;
     field = in.readString();
   }
-  return true;
+  // A string without its NUL leaves the stream no longer good: only the body
+  // can get here so, and a body cut by the end of the file is no message.
+  return in.good();
+}
+
+bool holdsMessageText(const std::array<std::string_view, 4>& fields) {
+  for (size_t i = 0; i < 3; ++i)
+    if (fields[i].find_first_of("\r\n\x01") != std::string_view::npos) return true;
+  return false;
 }
 
 void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields) {
@@ -69,8 +75,8 @@ void storeMessageStrings(Message& message, const std::array<std::string_view, 4>
   if (nulThen(fields[0], fields[1]) && nulThen(fields[1], fields[2]) &&
       nulThen(fields[2], fields[3])) {
     // As read from the packet: the strings and their NULs lie back to back in
-    // the input, so one copy takes them all; the body's own NUL may be
-    // missing at the end of the file, so it is always added.
+    // the input, so one copy takes them all but the body's NUL, which is
+    // added (the fields need not come from a stream that holds it).
     buffer.append(fields[0].data(), total - 1);
     buffer.push_back('\0');
   } else {
@@ -111,7 +117,7 @@ int readPacked(Message& message, InputStream& in) {
   }
 
   std::array<std::string_view, 4> fields;
-  if (!readMessageStrings(in, fields)) {
+  if (!readMessageStrings(in, fields) || holdsMessageText(fields)) {
     reject(message, kInvalidMessage);
     return 1;
   }

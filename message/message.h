@@ -91,10 +91,16 @@ std::string findArea(std::string_view body);
 
 // Shared by the plain and the repairing reader.
 //
-// Reads to-name, from-name, subject and body, each up to its NUL or the end
-// of the input. False when the input was no longer good while a string was
-// due; the views point into the stream's buffer.
+// Reads to-name, from-name, subject and body, each up to its NUL. False when
+// the input ends before the body's NUL: the message was cut off by the end
+// of the file (a packet still being written, or a broken transfer), and
+// taking what there is would file it shortened and lose what followed. The
+// views point into the stream's buffer.
 bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields);
+// True when the to-name, from-name or subject holds a CR, an LF or a 0x01
+// byte. Peers never write these in names and subjects; they mean the fields
+// slid (a NUL lost after a name) and a field holds message text.
+bool holdsMessageText(const std::array<std::string_view, 4>& fields);
 // Sets area from the body and puts the four strings, each with its NUL, into
 // one newly allocated buffer.
 void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields);

@@ -1,7 +1,10 @@
 #include "message/message_date.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <ctime>
 #include <limits>
 
@@ -123,6 +126,54 @@ long standardOffsetWest() {
   return offset;
 }
 }  // namespace
+
+std::optional<std::string> correctedDate(std::string_view text) {
+  size_t pos = 0;
+  auto blanks = [&] {
+    const size_t from = pos;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    return pos > from;
+  };
+  // A run of digits, all of it, whose length is one of the two given.
+  auto number = [&](size_t shortest, size_t longest, int& value) {
+    const size_t from = pos;
+    value = 0;
+    while (pos < text.size() && inRange(text[pos], '0', '9') && pos - from < 5)
+      value = value * 10 + (text[pos++] - '0');
+    const size_t digits = pos - from;
+    return digits == shortest || digits == longest;
+  };
+  auto word = [&](std::span<const std::string_view> names) {
+    for (std::string_view name : names) {
+      if (text.substr(pos).starts_with(name)) {
+        pos += name.size();
+        return name;
+      }
+    }
+    return std::string_view();
+  };
+  static constexpr std::array<std::string_view, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu",
+                                                             "Fri", "Sat", "Sun"};
+
+  if (!word(kWeekdays).empty() && !blanks()) return std::nullopt;
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (!number(1, 2, day) || !blanks()) return std::nullopt;
+  std::string_view month = word(MonthNames);
+  if (month.empty() || !blanks()) return std::nullopt;
+  if (!number(2, 4, year) || !blanks()) return std::nullopt;
+  if (!number(1, 2, hour) || pos == text.size() || text[pos++] != ':') return std::nullopt;
+  if (!number(2, 2, minute)) return std::nullopt;
+  if (pos < text.size()) {
+    if (text[pos++] != ':' || !number(2, 2, second)) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+  char standard[32];
+  std::snprintf(standard, sizeof standard, "%02d %.3s %02d  %02d:%02d:%02d", day, month.data(),
+                year % 100, hour, minute, second);
+  return std::string(standard);
+}
 
 bool matchesDatePattern(std::string_view text) {
   if (!matchesDayMonthYear(text)) return false;

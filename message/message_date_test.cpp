@@ -50,6 +50,51 @@ TEST(DatePatternTest, AcceptedForms) {
   }
 }
 
+TEST(CorrectedDateTest, ReadableFormsAndTheirLimits) {
+  const struct {
+    const char* text;
+    const char* standard;  // nullptr: not readable
+  } cases[] = {
+      {"01 Jan 80  00:00:00", "01 Jan 80  00:00:00"},
+      {"1 Feb 80  00:00:00", "01 Feb 80  00:00:00"},
+      {"05 Apr 2025 10:03:42", "05 Apr 25  10:03:42"},
+      {"10 May 99 04:41", "10 May 99  04:41:00"},
+      {"Tue 7 Oct 97  9:05", "07 Oct 97  09:05:00"},
+      {"Sun  31   Dec  1999   23:59:59", "31 Dec 99  23:59:59"},
+      {"1 Jan 00 0:00", "01 Jan 00  00:00:00"},
+      {"32 Jan 80 00:00", nullptr},
+      {"0 Jan 80 00:00", nullptr},
+      {"07 Oct 97 24:00", nullptr},
+      {"07 Oct 97 23:60", nullptr},
+      {"07 Oct 97 23:59:60", nullptr},
+      {"7 oct 97 09:05", nullptr},
+      {"tue 7 Oct 97 09:05", nullptr},
+      {"Tue7 Oct 97 09:05", nullptr},
+      {"7 Oct 997 09:05", nullptr},
+      {"7 Oct 97 09:5", nullptr},
+      {"7 Oct 97 123:05", nullptr},
+      {"007 Oct 97 09:05", nullptr},
+      {"7 Oct 97 09:05:0", nullptr},
+      {"7 Oct 97 09:05:", nullptr},
+      {"7 Oct 97 09:05 ", nullptr},
+      {" 7 Oct 97 09:05", nullptr},
+      {"7 Oct 97", nullptr},
+      {"7-Oct-97 09:05", nullptr},
+      {"7 Oct 97 09.05", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<std::string> got = correctedDate(c.text);
+    if (c.standard == nullptr) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.standard);
+    }
+  }
+}
+
 // The character tests must accept exactly what the regular expressions do,
 // matched at the first character. In basic syntax the optional second blank
 // needs "\?"; a bare "?" would be a literal question mark.

@@ -1,7 +1,10 @@
 #include "message/message_repair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/input_stream.h"
 #include "message/message_date.h"
@@ -35,7 +38,7 @@ bool consistsOfDateChars(std::string_view text) {
 void addRegion(RegionList& regions, const char* text, uint64_t offset, uint64_t length,
                Region::Kind kind) {
   regions.push_back(
-      Region{text, static_cast<int32_t>(offset), static_cast<int32_t>(length), kind});
+      Region{text, static_cast<int64_t>(offset), static_cast<int64_t>(length), kind});
 }
 
 void reject(Message& message, int code) {
@@ -82,15 +85,26 @@ int readRepaired(Message& message, InputStream& in, RegionList& regions) {
       reject(message, kGrungedDate);
       return 1;
     }
-    std::memcpy(field, kDefaultDate, sizeof kDefaultDate);
     addRegion(regions, "removed grunged date", dateOffset, date.size() + 1, Region::kRemoved);
-    addRegion(regions, "inserted default date", dateOffset, MessageHeader::kDateSize,
-              Region::kInserted);
+    // A date that other tossers read (a four-digit year, no seconds, a
+    // one-digit day, a weekday) keeps its values: the default date would
+    // file and sort the message as sent in 1980.
+    if (std::optional<std::string> corrected = correctedDate(date)) {
+      std::memcpy(field, corrected->c_str(), MessageHeader::kDateSize);
+      addRegion(regions, "inserted corrected date", dateOffset, MessageHeader::kDateSize,
+                Region::kInserted);
+    } else {
+      std::memcpy(field, kDefaultDate, sizeof kDefaultDate);
+      addRegion(regions, "inserted default date", dateOffset, MessageHeader::kDateSize,
+                Region::kInserted);
+    }
     repaired = true;
   }
 
   std::array<std::string_view, 4> fields;
-  if (!readMessageStrings(in, fields)) {
+  // Fields holding message text slid over a lost NUL: cutting them to their
+  // limits would still make a junk message of them and swallow the next one.
+  if (!readMessageStrings(in, fields) || holdsMessageText(fields)) {
     reject(message, kInvalidMessage);
     return 1;
   }
@@ -177,8 +191,13 @@ int readSkippingGarbage(Message& message, InputStream& in, RegionList& regions) 
     if (succeeded && message.isHeld() && !isValidMessage(message)) succeeded = false;
   }
 
-  if (pos != start)
-    addRegion(regions, "removed garbage", start, pos - start, Region::kRemoved);
+  // Reading that ends because the input ended inside a message (cut off by
+  // the end of the file, maybe after garbage) drops every byte from start on:
+  // they count as garbage, so a packet that lost more than the limit is kept.
+  uint64_t end = pos;
+  if (!succeeded && !in.good() && !in.bad()) end = std::max<uint64_t>(pos, in.size());
+  if (end != start)
+    addRegion(regions, "removed garbage", start, end - start, Region::kRemoved);
 
   if (!succeeded) {
     message.header.setType(3);

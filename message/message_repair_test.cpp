@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "base/input_stream.h"
 #include "tests/packet_builder.h"
@@ -14,7 +16,7 @@ void PrintTo(const Region& r, std::ostream* os) {
 }
 
 namespace {
-constexpr int32_t P = 58;  // the first message stands after the packet header
+constexpr int64_t P = 58;  // the first message stands after the packet header
 const auto kRemoved = Region::kRemoved;
 const auto kInserted = Region::kInserted;
 
@@ -24,10 +26,10 @@ std::string packetOf(const std::vector<std::string>& pieces) {
   return bytes;
 }
 
-int32_t sizeOf(const std::vector<std::string>& pieces) {
+int64_t sizeOf(const std::vector<std::string>& pieces) {
   size_t n = 0;
   for (const std::string& piece : pieces) n += piece.size();
-  return static_cast<int32_t>(n);
+  return static_cast<int64_t>(n);
 }
 
 // Reads a packet the way the message window does with garbage removal on.
@@ -52,6 +54,13 @@ GarbageRun readAll(const std::string& packet) {
 
 const std::string kJunk40(40, 'j');
 
+// The message as a writer that loses the NUL after the to-name writes it:
+// every later field slides one place.
+std::string withoutToNameNul(const MessageSpec& fixture) {
+  std::string bytes = buildMessage(fixture);
+  return bytes.erase(MessageHeader::kDateOffset + fixture.date.size() + fixture.to.size(), 1);
+}
+
 TEST(ReadSkippingGarbageTest, MessagesAndRegions) {
   const std::string a = buildMessage({.to = "A"});
   const std::string b = buildMessage({.to = "B"});
@@ -63,6 +72,9 @@ TEST(ReadSkippingGarbageTest, MessagesAndRegions) {
   const std::string replacedDateNoSubject =
       buildMessage({.date = rawDate("1 Jan 1980"), .to = "X", .subject = ""});
   const std::string cutSubject = buildMessage({.to = "X"}).substr(0, 46);
+  const std::string cutBody = buildMessage({.to = "X", .body = echoBody("A")}).substr(0, 60);
+  const std::string slid =
+      withoutToNameNul({.to = "Oleg Kozlov", .subject = "Re: sizes", .body = echoBody("A")});
   const struct {
     const char* name;
     std::vector<std::string> pieces;
@@ -77,11 +89,11 @@ TEST(ReadSkippingGarbageTest, MessagesAndRegions) {
        {"A", "B"},
        {{"removed grunged date", P + 14, 11, kRemoved},
         {"inserted default date", P + 14, 20, kInserted}}},
-      {"date of 20 characters replaced",
+      {"date of 20 characters corrected",
        {buildMessage({.date = rawDate("01 Jan 1980 00:00:00"), .to = "A"})},
        {"A"},
        {{"removed grunged date", P + 14, 21, kRemoved},
-        {"inserted default date", P + 14, 20, kInserted}}},
+        {"inserted corrected date", P + 14, 20, kInserted}}},
       {"date of 6 characters: skipped", {shortDate, b}, {"B"},
        {{"removed garbage", P, sizeOf({shortDate}), kRemoved}}},
       {"date of 21 characters: skipped", {longDate, b}, {"B"},
@@ -133,8 +145,22 @@ TEST(ReadSkippingGarbageTest, MessagesAndRegions) {
        {{"removed garbage", P + sizeOf({a}), 42, kRemoved}}},
       {"garbage up to the end of the file", {a, kJunk40}, {"A"},
        {{"removed garbage", P + sizeOf({a}), 40, kRemoved}}},
-      {"a message cut off in its subject is dropped silently", {a, cutSubject}, {"A"}, {}},
-      {"a message cut off in its header is dropped silently", {a, b.substr(0, 20)}, {"A"}, {}},
+      // A message cut off by the end of the file is garbage up to that end,
+      // wherever the cut lies, so that it counts toward the limit.
+      {"a message cut off in its body", {a, cutBody}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 60, kRemoved}}},
+      {"a message cut off in its subject", {a, cutSubject}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 46, kRemoved}}},
+      {"a message cut off in its header", {a, b.substr(0, 20)}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 20, kRemoved}}},
+      {"garbage, then a message cut off in its body: one region", {a, "junk", cutBody}, {"A"},
+       {{"removed garbage", P + sizeOf({a}), 64, kRemoved}}},
+      {"a cut message alone", {cutBody}, {}, {{"removed garbage", P, 60, kRemoved}}},
+      {"a whole message without the closing zero word loses nothing", {a}, {"A"}, {}},
+      {"a lost NUL after the to-name: the slid message is garbage, the next one read",
+       {slid, b, zero},
+       {"B"},
+       {{"removed garbage", P, sizeOf({slid}), kRemoved}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,11 +223,11 @@ TEST(ReadRepairedTest, DatesNamesAndCodes) {
       {"one blank alone is no repair: empty subject allowed",
        buildMessage({.date = rawDate("01 Jan 80 00:00:00"), .subject = ""}), 0, 0, standard,
        "All", {{"corrected grunged date", P + 24, 1, kInserted}}},
-      {"18 characters, one-digit day: replaced, to-name read whole",
+      {"18 characters, one-digit day: corrected, to-name read whole",
        buildMessage({.date = rawDate("1 Jan 80  00:00:00"), .to = "Xavier"}), 0, 0, standard,
        "Xavier",
        {{"removed grunged date", P + 14, 19, kRemoved},
-        {"inserted default date", P + 14, 20, kInserted}}},
+        {"inserted corrected date", P + 14, 20, kInserted}}},
       {"18 characters off the one-blank form, with a long to-name",
        buildMessage({.date = rawDate("01 jan 80 00:00:00"), .to = std::string(37, 't')}), 0, 0,
        standard, std::string(36, 't'),
@@ -226,6 +252,13 @@ TEST(ReadRepairedTest, DatesNamesAndCodes) {
        "", {}},
       {"input ends in the subject", buildMessage({}).substr(0, 46), 1, kInvalidMessage, "", "",
        {}},
+      {"input ends in the body", buildMessage({.body = "Hi", .bodyNul = false}), 1,
+       kInvalidMessage, "", "", {}},
+      {"input ends in the body of a message with a replaced date: its regions stay",
+       buildMessage({.date = rawDate("1 Jan 1980"), .body = "Hi", .bodyNul = false}), 1,
+       kInvalidMessage, "", "",
+       {{"removed grunged date", P + 14, 11, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +278,96 @@ TEST(ReadRepairedTest, DatesNamesAndCodes) {
     EXPECT_EQ(std::string(m.header.dateTime(), 20), c.date);
     EXPECT_EQ(m.toName(), c.to);
     EXPECT_EQ(in.position(), packetOf({c.bytes}).size());
+  }
+}
+
+TEST(ReadRepairedTest, ReadableDatesKeepTheirValues) {
+  const struct {
+    const char* date;
+    const char* standard;  // nullptr: the default date
+  } cases[] = {
+      {"1 Feb 80  00:00:00", "01 Feb 80  00:00:00"},
+      {"05 Apr 2025 10:03:42", "05 Apr 25  10:03:42"},
+      {"10 May 99 04:41", "10 May 99  04:41:00"},
+      {"Tue 7 Oct 97  9:05", "07 Oct 97  09:05:00"},
+      {"32 Jan 80 00:00", nullptr},
+      {"07 Oct 97 24:00", nullptr},
+      {"7 oct 97 09:05", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    InputStream in(packetOf({buildMessage({.date = rawDate(c.date)})}));
+    in.seek(P);
+    Message m;
+    RegionList regions;
+    ASSERT_EQ(readRepaired(m, in, regions), 0);
+    ASSERT_TRUE(m.isHeld());
+    const std::string standard = c.standard ? c.standard : "01 Jan 80  00:00:00";
+    EXPECT_EQ(std::string(m.header.dateTime(), 20), standard + '\0');
+    const RegionList expected = {
+        {"removed grunged date", P + 14, static_cast<int64_t>(std::strlen(c.date)) + 1, kRemoved},
+        {c.standard ? "inserted corrected date" : "inserted default date", P + 14, 20, kInserted}};
+    EXPECT_EQ(regions, expected);
+    EXPECT_TRUE(isValidMessage(m));
+  }
+}
+
+// Fields that hold a CR, an LF or a 0x01 slid over a lost NUL: both readers
+// reject them with code 41, also where cutting would have made them fit.
+TEST(SlidFieldsTest, BothReadersRejectMessageTextInNamesAndSubject) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    RegionList regions;  // what readRepaired appends before it fails
+    int plainError = kInvalidMessage;
+  };
+  std::vector<Case> cases = {
+      {"lost NUL after the to-name", withoutToNameNul({.to = "Oleg Kozlov", .body = echoBody("A")}),
+       {}},
+      {"... with slid fields too long for their limits",
+       withoutToNameNul({.to = std::string(30, 't'),
+                         .from = std::string(30, 'f'),
+                         .subject = std::string(70, 's'),
+                         .body = echoBody("A", std::string(100, 'x') + "\r")}),
+       {}},
+      {"... after a replaced date",
+       withoutToNameNul({.date = rawDate("1 Jan 1980"), .to = "Oleg", .body = "Hi\r"}),
+       {{"removed grunged date", P + 14, 11, kRemoved},
+        {"inserted default date", P + 14, 20, kInserted}},
+       kGrungedDate},
+  };
+  for (char c : {'\r', '\n', '\x01'}) {
+    const std::string x(1, c);
+    cases.push_back({"to-name with byte " + std::to_string(c), buildMessage({.to = "A" + x + "B"}), {}});
+    cases.push_back({"over-long from-name with byte " + std::to_string(c),
+                     buildMessage({.from = std::string(40, 'f') + x}), {}});
+    cases.push_back({"subject with byte " + std::to_string(c), buildMessage({.subject = x}), {}});
+    cases.push_back({"over-long subject with byte " + std::to_string(c),
+                     buildMessage({.subject = x + std::string(80, 's')}), {}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string packet = packetOf({c.bytes});
+    {
+      InputStream in(packet);
+      in.seek(P);
+      Message m;
+      errno = 0;
+      EXPECT_EQ(readPacked(m, in), 1);
+      EXPECT_EQ(errno, c.plainError);
+      EXPECT_EQ(m.header.type(), 3);
+      EXPECT_FALSE(m.strings.has_value());
+    }
+    InputStream in(packet);
+    in.seek(P);
+    Message m;
+    RegionList regions;
+    errno = 0;
+    EXPECT_EQ(readRepaired(m, in, regions), 1);
+    EXPECT_EQ(errno, kInvalidMessage);
+    EXPECT_EQ(m.header.type(), 3);
+    EXPECT_FALSE(m.strings.has_value());
+    EXPECT_EQ(regions, c.regions);
   }
 }
 

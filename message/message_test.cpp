@@ -32,10 +32,14 @@ TEST(ReadPackedTest, ResultsCodesAndFields) {
       {"closing zero word", std::string(2, '\0'), 0, 0, 0, false},
       {"nothing left: the fresh record keeps type 3", "", 1, kInvalidMessageHeader, 3, false},
       {"type word 1", buildMessage({.type = 1}), 1, kInvalidMessageHeader, 1, false},
-      {"body runs to the end without NUL", buildMessage({.body = "Hi", .bodyNul = false}), 0, 0,
-       2, true, "All", "Sysop", "Test", "Hi", "NETMAIL"},
-      {"body due exactly at the end is empty", buildMessage({}).substr(0, 34 + 15), 0, 0, 2,
-       true, "All", "Sysop", "Test", "", "NETMAIL"},
+      // A message cut off by the end of the file, as in a packet still being
+      // written, is no message: taken, it would be filed shortened.
+      {"body runs to the end without NUL", buildMessage({.body = "Hi", .bodyNul = false}), 1,
+       kInvalidMessage, 3, false},
+      {"body due exactly at the end", buildMessage({}).substr(0, 34 + 15), 1, kInvalidMessage,
+       3, false},
+      {"empty body with its NUL as the last byte", buildMessage({.body = ""}), 0, 0, 2, true,
+       "All", "Sysop", "Test", "", "NETMAIL"},
       {"ends inside the to-name", prefix(plain, 36), 1, kInvalidMessage, 3, false},
       {"ends inside the from-name", prefix(plain, 40), 1, kInvalidMessage, 3, false},
       {"ends inside the subject", prefix(plain, 47), 1, kInvalidMessage, 3, false},

@@ -28,21 +28,12 @@ void showProgress(uint32_t count) {
   RunLog::flushConsole();
 }
 
-std::string hex(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", value);
-  return buf;
-}
-
 void reportGarbage(const std::string& packet, const std::string& sender, const RegionList& regions) {
   std::string summary = "removed " + std::to_string(removedTotal(regions)) + " bytes garbage in " +
                         packet + " from " + sender;
   RunLog::report(summary);
   for (const Region& r : regions) {
-    uint32_t start = static_cast<uint32_t>(r.offset);
-    uint32_t end = start + static_cast<uint32_t>(r.length) - 1;
-    std::string line = r.text + "; offset $" + hex(start) + " to $" + hex(end) + " (" +
-                       std::to_string(r.length) + " bytes)";
+    std::string line = regionLine(r);
     RunLog::consoleLine("    " + line);
     RunLog::logLine("  " + line);
   }
