@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/input_stream.h"
 #include "message/message.h"
@@ -19,6 +20,16 @@
 // Keeps the time values computed although nothing checks them but the
 // sanitizers.
 inline volatile uint32_t messageTimeSink;
+
+// A held message is never one that the end of the input cut off, and its
+// names and subject never hold message text (fields slid over a lost NUL).
+inline std::string wholeMessageProblem(const Message& m, const InputStream& in) {
+  if (!in.good()) return "took a message cut off by the end of the input";
+  for (std::string_view field : {m.toName(), m.fromName(), m.subject()})
+    if (field.find_first_of("\r\n\x01") != std::string_view::npos)
+      return "message text in a name or subject";
+  return {};
+}
 
 inline std::string runMessageReaders(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -42,6 +53,8 @@ inline std::string runMessageReaders(const uint8_t* data, size_t size) {
         continue;
       }
       if (m.stringsLength() > size) return "plain: strings larger than the input";
+      if (std::string problem = wholeMessageProblem(m, in); !problem.empty())
+        return "plain: " + problem;
       if (m.toName().size() > kMaxNameLength || m.fromName().size() > kMaxNameLength ||
           m.subject().size() > kMaxSubjectLength)
         return "plain: accepted an over-long field";
@@ -72,7 +85,18 @@ inline std::string runMessageReaders(const uint8_t* data, size_t size) {
         break;
       }
       if (in.good() && in.position() <= before) return "garbage: no progress";
-      if (!m.isHeld()) continue;
+      if (!m.isHeld()) {
+        // Reading that ends inside a message drops everything from where it
+        // began to the end of the input, and must say so.
+        if (m.header.type() != 0 && !in.good() && before < size &&
+            (regions.empty() || regions.back().text != "removed garbage" ||
+             static_cast<uint64_t>(regions.back().offset) != before ||
+             static_cast<uint64_t>(regions.back().offset + regions.back().length) != size))
+          return "garbage: input ended inside a message without a region to its end";
+        continue;
+      }
+      if (std::string problem = wholeMessageProblem(m, in); !problem.empty())
+        return "garbage: " + problem;
       if (m.toName().size() > kMaxNameLength || m.fromName().size() > kMaxNameLength ||
           m.subject().size() > kMaxSubjectLength)
         return "garbage: held an over-long field";
