@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <ctime>
 #include <limits>
+#include <span>
 
 #include "base/ascii_case.h"
 #include "message/message.h"
