@@ -47,6 +47,15 @@ std::string damagedPacket() {
   return buildPacket(kBob, {message("B", "b1"), "JUNK!", message("B", "b2")});
 }
 
+// The unprivileged user can run the built program at all: a build tree in
+// a directory closed to other users (a home directory) cannot be.
+bool programRunsAsNobody() {
+  if (!canRunAsOtherUser()) return false;
+  ProgramRun r{{"--version"}, {}, "/"};
+  r.uid = kNobody;
+  return runProgram(VANDRY_BINARY, r).status == 0;
+}
+
 class InboundTest : public ::testing::Test {
  public:
   ProgramResult run(std::vector<std::string> args = {}, int uid = -1) {
@@ -132,7 +141,9 @@ TEST_F(InboundTest, ExitStatusSaysWhetherMailStayedBehind) {
 // What the issue calls the sysop's everyday failures, run as the mail
 // system's user would run it.
 TEST_F(InboundTest, UnprivilegedFailuresAreReportedWithStatus75) {
-  if (!canRunAsOtherUser()) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!programRunsAsNobody()) {
+    GTEST_SKIP() << "needs root, and a build tree that user " << kNobody << " may enter";
+  }
   struct Case {
     const char* name;
     mode_t dirMode;
