@@ -17,14 +17,44 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool isDirectory = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    bool isRegular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN) {
+      // A link is taken as what it is, never as what it points to.
       struct stat st;
-      std::string full = directory + "/" + name;
-      isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        isDirectory = S_ISDIR(st.st_mode);
+        isRegular = S_ISREG(st.st_mode);
+      }
     }
-    entries.push_back({std::move(name), isDirectory});
+    entries.push_back({std::move(name), isDirectory, isRegular});
   }
   return entries;
+}
+
+int openRegularFile(const std::string& path, FileIdentity& identity) {
+  // O_NONBLOCK: a FIFO put in place of the file after the listing opens at
+  // once instead of waiting for a writer, and is then refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? kNotRegularFile : -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegularFile;
+  }
+  identity = {st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)};
+  return fd;
+}
+
+bool isSameFile(const std::string& path, const FileIdentity& identity) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return FileIdentity{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)} == identity;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
@@ -40,4 +70,11 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return false;
   }
   return true;
+}
+
+std::optional<FileOwner> ownerForRootRun(const std::string& directory) {
+  if (geteuid() != 0) return std::nullopt;
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return std::nullopt;
+  return FileOwner{st.st_uid, st.st_gid};
 }

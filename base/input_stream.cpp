@@ -24,6 +24,16 @@ bool InputStream::open(const std::string& path, size_t limit) {
   loadError_ = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  load(fd, limit);
+  return true;
+}
+
+void InputStream::load(int fd, size_t limit) {
+  size_ = 0;
+  pos_ = 0;
+  failed_ = true;
+  bad_ = false;
+  loadError_ = 0;
   // From here on the file is open: what goes wrong is a read error, and the
   // stream reports it as a bad stream rather than a failed open.
   auto readFailed = [this, fd] {
@@ -31,7 +41,6 @@ bool InputStream::open(const std::string& path, size_t limit) {
     bad_ = true;
     size_ = 0;
     ::close(fd);
-    return true;
   };
   // A limited read (the scan's header test) needs no size; a whole file is
   // read for the size fstat reports. That size is only a hint (the file may
@@ -92,7 +101,6 @@ bool InputStream::open(const std::string& path, size_t limit) {
   ::close(fd);
   size_ = have;
   failed_ = false;
-  return true;
 }
 
 bool InputStream::seek(uint64_t pos) {

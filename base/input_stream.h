@@ -32,6 +32,8 @@ class InputStream {
   // false with errno set when it cannot be opened. A read error after the
   // open leaves the stream empty and bad, with the error in loadError().
   bool open(const std::string& path, size_t limit = SIZE_MAX);
+  // The same for a file already open: loads from fd and closes it.
+  void load(int fd, size_t limit = SIZE_MAX);
   int loadError() const { return loadError_; }
 
   bool good() const { return !failed_ && !bad_; }

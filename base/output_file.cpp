@@ -1,6 +1,7 @@
 #include "base/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,16 @@ bool OutputFile::create(const std::string& path) {
   buffer_.clear();
   buffer_.reserve(kBufferSize);
   return true;
+}
+
+bool OutputFile::setOwner(uid_t user, gid_t group) {
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && st.st_uid == user && st.st_gid == group) return true;
+  if (fchown(fd_, user, group) == 0) return true;
+  failed_ = true;
+  savedErrno_ = errno;
+  return false;
 }
 
 bool OutputFile::flushBuffer() {

@@ -7,6 +7,8 @@
 #ifndef VANDRY_BASE_OUTPUT_FILE_H_
 #define VANDRY_BASE_OUTPUT_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,6 +26,10 @@ class OutputFile {
   bool create(const std::string& path);
 
   bool isOpen() const { return fd_ >= 0; }
+
+  // Gives the open file this owner and group, unless it has them already.
+  // Returns false with errno set when that fails; the file is then failed.
+  bool setOwner(uid_t user, gid_t group);
   bool failed() const { return failed_; }
 
   void write(const void* data, size_t n);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/display_name.h"
 #include "base/run_log.h"
 #include "driver/word_split.h"
 
@@ -99,7 +100,7 @@ void runArchiver(const RunSettings& settings, PacketRun& run) {
   if (status == 0) return;
 
   const std::string line =
-      "Child process " + argv[0] + " returned " + std::to_string(status) + ", no processing";
+      "Child process " + displayName(argv[0]) + " returned " + std::to_string(status) + ", no processing";
   RunLog::consoleLine(line);
   RunLog::logLine(line);
   // exit(-1) gives 255 to the parent; a status of 0 is never a failure here,

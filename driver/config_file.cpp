@@ -1,5 +1,7 @@
 #include "driver/config_file.h"
 
+#include <cerrno>
+
 #include "base/ascii_case.h"
 #include "base/input_stream.h"
 #include "driver/number_text.h"
@@ -31,14 +33,29 @@ std::string_view valueAfter(std::string_view text, size_t nameEnd) {
 
 bool ConfigFile::read(const std::string& fileName) {
   table_.clear();
+  error_ = 0;
+  bareLineFeed_ = false;
   InputStream in;
+  if (!in.open(fileName)) {
+    error_ = errno;
+    return true;
+  }
   // A directory opens but cannot be read: it is no configuration file.
-  if (!in.open(fileName) || in.bad()) return true;
+  if (in.bad()) {
+    error_ = in.loadError();
+    return true;
+  }
   parse(in.rest());
   return false;
 }
 
 void ConfigFile::parse(std::string_view bytes) {
+  for (size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', lf + 1)) {
+    if (lf == 0 || bytes[lf - 1] != '\r') {
+      bareLineFeed_ = true;
+      break;
+    }
+  }
   size_t pos = 0;
   while (true) {
     size_t cr = bytes.find('\r', pos);

@@ -20,8 +20,12 @@
 class ConfigFile {
  public:
   // Reads the file as raw bytes. Returns true on failure (the file cannot be
-  // opened or read), leaving the table empty.
+  // opened or read), leaving the table empty, with the reason in error().
   bool read(const std::string& fileName);
+  int error() const { return error_; }
+  // The bytes read held an LF that does not follow a CR: lines written with
+  // LF ends alone, which are not read.
+  bool hasBareLineFeed() const { return bareLineFeed_; }
   // Takes the lines of a file's bytes into the table.
   void parse(std::string_view bytes);
 
@@ -41,6 +45,8 @@ class ConfigFile {
   const std::vector<std::string>* values(std::string_view keyword) const;
 
   std::map<std::string, std::vector<std::string>, std::less<>> table_;
+  int error_ = 0;
+  bool bareLineFeed_ = false;
 };
 
 #endif  // VANDRY_DRIVER_CONFIG_FILE_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "tests/test_util.h"
 
 namespace {
@@ -101,11 +103,37 @@ TEST(ConfigFileTest, ArchiverEntries) {
   }
 }
 
-TEST(ConfigFileTest, UnreadableFileFails) {
+TEST(ConfigFileTest, UnreadableFileFailsWithTheReason) {
   TempDir dir;
   ConfigFile config;
   EXPECT_TRUE(config.read(dir.file("missing.cfg")));
+  EXPECT_EQ(config.error(), ENOENT);
   EXPECT_TRUE(config.read(dir.path()));  // a directory is no configuration file
+  EXPECT_EQ(config.error(), EISDIR);
   std::string value;
   EXPECT_FALSE(config.getText("LOGFILE", value));
+}
+
+TEST(ConfigFileTest, TellsLineFeedsWithoutCarriageReturn) {
+  struct Case {
+    std::string bytes;
+    bool bare;
+  } cases[] = {
+      {"LOGFILE x\r\nPACKETDIRECTORY y\r\n", false},
+      {"", false},
+      {"LOGFILE x\r", false},
+      {"LOGFILE x\n", true},
+      {"\nLOGFILE x\r\n", true},
+      {"LOGFILE x\r\n\n", true},  // an empty LF line after a CR LF line
+      {"LOGFILE x\r\r\n", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    ConfigFile config = readConfig(dir, c.bytes);
+    EXPECT_EQ(config.hasBareLineFeed(), c.bare) << c.bytes;
+  }
+  // A file that could not be read holds no lines at all.
+  ConfigFile config = readConfig(dir, "A\n");
+  EXPECT_TRUE(config.read(dir.file("missing.cfg")));
+  EXPECT_FALSE(config.hasBareLineFeed());
 }

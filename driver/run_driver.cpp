@@ -1,12 +1,18 @@
 #include "driver/run_driver.h"
 
+#include <sysexits.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
+#include "base/display_name.h"
 #include "base/run_log.h"
+#include "base/version.h"
 #include "driver/archiver.h"
 #include "driver/config_file.h"
 #include "driver/directory_lock.h"
@@ -24,7 +30,29 @@ StatisticsLines statisticsLines(uint32_t readCount, uint32_t seconds, uint32_t s
   return lines;
 }
 
+namespace {
+
+// One line on standard error, before the banner or among the option
+// warnings: the program word, ": " and the text.
+void warn(const std::string& program, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int runDriver(int argc, char* argv[]) {
+  // The two long options every tool of the field answers, taken only as the
+  // first word: --version touches nothing at all, and --help is -h.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string helpWord = "-h";
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::fputs("vandry " VANDRY_VERSION "\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--help") arguments[1] = helpWord.data();
+
   // Console write errors are ignored: a reader that goes away must not kill
   // the run halfway through a group. (A child started later has to get the
   // default action back before it runs.)
@@ -32,27 +60,44 @@ int runDriver(int argc, char* argv[]) {
   // Option scanning stops at the first word that is not an option; the
   // archiver child inherits the same setting.
   setenv("_POSIX_OPTION_ORDER", "TRUE", 0);
-  const std::vector<std::string> words = buildWordList(argc, argv, std::getenv("VANDRY"));
+  const std::vector<std::string> words =
+      buildWordList(argc, arguments.data(), std::getenv("VANDRY"));
+  const std::string& program = words[0];
 
   RunSettings settings;
   ConfigFile config;
   if (std::optional<std::string> named = findConfigFileOption(words)) {
     settings.configFile = std::move(*named);
-    if (config.read(settings.configFile)) RunLog::argumentError("cannot read configuration file");
+    if (config.read(settings.configFile)) {
+      warn(program, displayName(settings.configFile) + ": " + std::strerror(config.error()));
+      RunLog::argumentError("cannot read configuration file");
+    }
   } else {
     config.read(settings.configFile);  // the default file is optional
   }
   takeConfigSettings(config, settings);
 
   RunLog::banner();
+  // The reading rule stays (every line ends in CR LF), but a file written
+  // with a Unix editor would otherwise be ignored without a word.
+  if (config.hasBareLineFeed()) {
+    warn(program, displayName(settings.configFile) + ": lines that end in LF without CR are not read");
+  }
   if (takeOptions(words, settings, stderr)) {
     RunLog::usage();
     return 0;
   }
+  const std::string directoryAsGiven = settings.packetDirectory;
   if (std::optional<std::string> error = validateSettings(settings, config)) {
+    if (*error == "invalid path") {
+      warn(program, displayName(directoryAsGiven) + ": " + std::strerror(errno));
+    }
     RunLog::argumentError(*error);
   }
-  if (settings.logFile) RunLog::openLog(*settings.logFile);
+  if (settings.logFile && !RunLog::openLog(*settings.logFile)) {
+    warn(program, "cannot open log file " + displayName(*settings.logFile) + " (" +
+                      std::strerror(errno) + "), going on without the log");
+  }
 
   PacketRun run;
   run.directory = settings.packetDirectory;
@@ -69,11 +114,10 @@ int runDriver(int argc, char* argv[]) {
   // archiver and its scan, so it sees the directory as the first one left it.
   DirectoryLock lock;
   if (lock.lock(run.directory, [&run] {
-        RunLog::report("waiting for another run in " + run.directory);
+        RunLog::report("waiting for another run in " + displayName(run.directory));
       }) == DirectoryLock::Outcome::kRefused) {
-    std::fprintf(stderr, "%s: cannot lock %s (%s), going on without the lock\n", words[0].c_str(),
-                 run.directory.c_str(), std::strerror(lock.error()));
-    std::fflush(stderr);
+    warn(program, "cannot lock " + displayName(run.directory) + " (" +
+                      std::strerror(lock.error()) + "), going on without the lock");
   }
 
   runArchiver(settings, run);
@@ -91,5 +135,7 @@ int runDriver(int argc, char* argv[]) {
   RunLog::consoleLine("");
   RunLog::report(lines.processed);
   RunLog::report(lines.split);
-  return 0;
+  // Mail that stayed behind is taken up by a later run: a temporary
+  // failure, which a script must be able to tell from a clean run.
+  return run.leftBehind > 0 ? EX_TEMPFAIL : 0;
 }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+
 #include "base/ascii_case.h"
 #include "driver/config_file.h"
 #include "driver/number_text.h"
@@ -94,8 +96,14 @@ std::optional<std::string> validateSettings(RunSettings& settings, const ConfigF
   }
   // A NUL in a name from the configuration file would make the directory
   // tested here differ from the one whose packets are named later.
-  const bool usable = !directory.empty() && directory.find('\0') == std::string::npos;
-  DIR* dir = usable ? opendir(directory.c_str()) : nullptr;
+  DIR* dir = nullptr;
+  if (directory.empty()) {
+    errno = ENOENT;
+  } else if (directory.find('\0') != std::string::npos) {
+    errno = EINVAL;
+  } else {
+    dir = opendir(directory.c_str());
+  }
   if (dir == nullptr) return "invalid path";
   closedir(dir);
   if (settings.packetLimit == 0) return "invalid packet_limit";

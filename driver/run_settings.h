@@ -50,7 +50,8 @@ bool takeOptions(std::span<const std::string> words, RunSettings& settings, std:
 
 // Checks the settings in their fixed order and completes them (archiver
 // command, directory without trailing separator, sort order). Returns the
-// argument error of the first failing check, or nothing.
+// argument error of the first failing check, or nothing. For "invalid path"
+// errno tells why the directory could not be opened.
 std::optional<std::string> validateSettings(RunSettings& settings, const ConfigFile& config);
 
 #endif  // VANDRY_DRIVER_RUN_SETTINGS_H_

@@ -6,6 +6,7 @@
 #define VANDRY_PACKET_PACKET_RUN_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct PacketRun {
   MessageWindow window{1000, 200};
   // The final packet names the run has taken, so that no group tests them again.
   TakenSeconds finalSeconds;
+  // How often the run left mail behind for a later run: groups that failed,
+  // packets that could not be read or changed while they were read, inputs
+  // that could not be deleted. A run with any ends with a status that says so.
+  uint32_t leftBehind = 0;
+  // Called once per group after its new packets have their final names and
+  // before its inputs are deleted or renamed: the moment a mailer's rename
+  // could slip in. Tests use it to play that mailer; empty in the program.
+  std::function<void()> beforeInputsTouched;
 
   // The path of a packet of a group, from its name within the directory.
   std::string packetPath(const std::string& name) const { return directory + "/" + name; }

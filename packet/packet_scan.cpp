@@ -1,22 +1,36 @@
 #include "packet/packet_scan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/ascii_case.h"
+#include "base/display_name.h"
 #include "base/file_system.h"
 #include "base/input_stream.h"
+#include "base/run_log.h"
 #include "packet/packet_header.h"
 #include "packet/packet_run.h"
 
 namespace {
 
+// Only regular files are candidates: a symbolic link (which could lead out
+// of the directory, or to a terminal), a FIFO, a socket or a device named
+// like a packet is left alone as any other file that is not a packet.
 template <typename F>
 void forEachPacketEntry(const std::string& directory, F&& f) {
   for (DirectoryEntry& e : listDirectory(directory)) {
     std::string full = directory + "/" + e.name;
-    if (!hasPacketName(full) || e.isDirectory) continue;
+    if (!hasPacketName(full) || !e.isRegular) continue;
     f(std::move(e.name), std::move(full));
   }
+}
+
+// A packet the run may not open or read stays where it is for ever unless
+// someone is told.
+void reportUnreadable(PacketRun& run, const std::string& path, int error) {
+  RunLog::report("cannot read " + displayName(path) + ": " + std::strerror(error));
+  ++run.leftBehind;
 }
 
 }  // namespace
@@ -44,7 +58,20 @@ void scanPacketDirectory(PacketRun& run) {
 
   InputStream in;
   for (std::string& name : candidates) {
-    in.open(run.packetPath(name), PacketHeader::kSize);
+    const std::string path = run.packetPath(name);
+    FileIdentity identity;
+    int fd = openRegularFile(path, identity);
+    // Replaced by a link or a special file since the listing: not a packet.
+    if (fd == kNotRegularFile) continue;
+    if (fd < 0) {
+      reportUnreadable(run, path, errno);
+      continue;
+    }
+    in.load(fd, PacketHeader::kSize);
+    if (in.bad()) {
+      reportUnreadable(run, path, in.loadError());
+      continue;
+    }
     PacketHeader header;
     header.read(in);
     // A file too short to hold the whole type word is no packet, whatever

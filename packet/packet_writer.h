@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/output_file.h"
 #include "packet/packet_header.h"
 #include "packet/taken_seconds.h"
@@ -80,6 +81,9 @@ class PacketWriter {
 
  private:
   std::string directory_;
+  // Set only in a root run: the owner every new file is given before it is
+  // written, so that the mail system's user can read it.
+  std::optional<FileOwner> owner_;
   uint32_t messageLimit_;
   uint32_t messageCount_ = 0;
   OutputFile output_;

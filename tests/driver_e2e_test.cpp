@@ -103,14 +103,23 @@ TEST(DriverE2eTest, HelpAndArgumentErrors) {
       {"help after unknown option", {"-x", "-h", "-w0"}, "", {}, kUsage,
        kBanner + warning("unrecognized option `-x'"), 0},
       {"unreadable -c before help", {"-cmissing.cfg", "-h"}, "", {},
-       argumentError("cannot read configuration file"), "", 1},
+       argumentError("cannot read configuration file"),
+       warning("missing.cfg: No such file or directory"), 1},
       {"unreadable -c is a directory", {"-c", "my dir"}, "", {},
-       argumentError("cannot read configuration file"), "", 1},
+       argumentError("cannot read configuration file"), warning("my dir: Is a directory"), 1},
+      {"--help is -h", {"--help", "-w0"}, "", {}, kUsage, kBanner, 0},
+      {"--help reads the configuration first", {"--help", "-cmissing.cfg"}, "", {},
+       argumentError("cannot read configuration file"),
+       warning("missing.cfg: No such file or directory"), 1},
       {"window size", {"-w0"}, "", {}, argumentError("invalid window size"), kBanner, 1},
       {"no digits keep the value", {"-w0", "-wabc"}, "", {}, argumentError("invalid window size"), kBanner, 1},
       {"split length", {"-s7999"}, "", {}, argumentError("invalid split length (must be >= 8000)"), kBanner, 1},
-      {"path", {"-dmissing"}, "", {}, argumentError("invalid path"), kBanner, 1},
-      {"path is a file", {"-dfile/"}, "", {}, argumentError("invalid path"), kBanner, 1},
+      {"path", {"-dmissing"}, "", {}, argumentError("invalid path"),
+       kBanner + warning("missing: No such file or directory"), 1},
+      {"path is a file", {"-dfile/"}, "", {}, argumentError("invalid path"),
+       kBanner + warning("file/: Not a directory"), 1},
+      {"path with a newline", {"-dmiss\ning"}, "", {}, argumentError("invalid path"),
+       kBanner + warning("miss\\x0aing: No such file or directory"), 1},
       {"packet limit", {"-p0"}, "", {}, argumentError("invalid packet_limit"), kBanner, 1},
       {"sort specifier", {"-osubj"}, "", {},
        argumentError("invalid sort specifier (use 'subject' or 'time')"), kBanner, 1},
@@ -121,7 +130,8 @@ TEST(DriverE2eTest, HelpAndArgumentErrors) {
       {"archiver checked first", {"-w0", "-ezip"}, "ARCHIVER arj true\r\n", {},
        argumentError("no matching Archiver entry for selected archiver found"), kBanner, 1},
       {"window before split", {"-s1", "-w0"}, "", {}, argumentError("invalid window size"), kBanner, 1},
-      {"path before packet limit", {"-p0", "-dmissing"}, "", {}, argumentError("invalid path"), kBanner, 1},
+      {"path before packet limit", {"-p0", "-dmissing"}, "", {}, argumentError("invalid path"),
+       kBanner + warning("missing: No such file or directory"), 1},
   });
 }
 
@@ -139,7 +149,9 @@ TEST(DriverE2eTest, AcceptedSettingsAndWarnings) {
            warning("unrecognized option, character code 0177"),
        0},
       {"missing argument", {"-dmissing", "-d"}, "", {}, argumentError("invalid path"),
-       kBanner + warning("no argument for `-d' option"), 1},
+       kBanner + warning("no argument for `-d' option") +
+           warning("missing: No such file or directory"),
+       1},
       {"missing argument of -g", {"-g"}, "", {}, kStatistics,
        kBanner + warning("no argument for `-g' option"), 0},
   });
@@ -164,7 +176,8 @@ TEST(DriverE2eTest, SourcesOverrideInOrder) {
       {"VANDRY over the file", {}, "MESSAGEWINDOWSIZE 5\r\n", {"VANDRY=-w0"},
        argumentError("invalid window size"), kBanner, 1},
       {"VANDRY quoted word", {}, "", {"VANDRY= -d \"my dir\" "}, kStatistics, kBanner, 0},
-      {"VANDRY unquoted", {}, "", {"VANDRY=-d my dir"}, argumentError("invalid path"), kBanner, 1},
+      {"VANDRY unquoted", {}, "", {"VANDRY=-d my dir"}, argumentError("invalid path"),
+       kBanner + warning("my: No such file or directory"), 1},
       {"VANDRY warnings first", {"-y"}, "", {"VANDRY=-x"}, kStatistics,
        kBanner + warning("unrecognized option `-x'") + warning("unrecognized option `-y'"), 0},
       {"VANDRY non-option ends the options", {"-w0"}, "", {"VANDRY=true"}, kStatistics, kBanner, 0},
@@ -174,9 +187,15 @@ TEST(DriverE2eTest, SourcesOverrideInOrder) {
        "MESSAGEWINDOWSIZE 700\r\nMESSAGEWINDOWSIZE 0\r\nMESSAGEWINDOWSIZE none\r\n", {},
        argumentError("invalid window size"), kBanner, 1},
       {"file last line without CR LF", {}, "LOGFILE x\r\nMESSAGEWINDOWSIZE 0", {}, kStatistics, kBanner, 0},
-      {"file with LF only", {}, "MESSAGEWINDOWSIZE 0\nX\n", {}, kStatistics, kBanner, 0},
+      {"file with LF only", {}, "MESSAGEWINDOWSIZE 0\nX\n", {}, kStatistics,
+       kBanner + warning("vandry.cfg: lines that end in LF without CR are not read"), 0},
+      // The LF begins the next line, which is then no keyword line.
+      {"one LF without CR is enough", {}, "SPLITPACKETS 9\r\n\nMESSAGEWINDOWSIZE 0\r\n", {},
+       kStatistics, kBanner + warning("vandry.cfg: lines that end in LF without CR are not read"), 0},
+      {"LF warning names the file as given", {"-c./vandry.cfg"}, "A\n", {}, kStatistics,
+       kBanner + warning("./vandry.cfg: lines that end in LF without CR are not read"), 0},
       {"file directory with trailing blanks", {}, "PACKETDIRECTORY my dir  \r\n", {},
-       argumentError("invalid path"), kBanner, 1},
+       argumentError("invalid path"), kBanner + warning("my dir  : No such file or directory"), 1},
       {"-c over the default file", {"-cother.cfg"}, "MESSAGEWINDOWSIZE 5\r\n", {},
        argumentError("invalid window size"), kBanner, 1},
       {"-c from VANDRY", {}, "", {"VANDRY=-cother.cfg"}, argumentError("invalid window size"), kBanner, 1},
@@ -217,14 +236,18 @@ TEST(DriverE2eTest, LogIsAppendedAndCreatedPrivate) {
   EXPECT_GT(readFile(home.file("run.log")).size(), log.size());
 }
 
-TEST(DriverE2eTest, UnusableLogIsSilentlyLeftOut) {
+TEST(DriverE2eTest, UnusableLogIsReportedAndTheRunGoesOn) {
   struct LogCase {
     std::vector<std::string> args;
     std::string config;
+    std::string line;
   } cases[] = {
-      {{"-lmissing/run.log"}, ""},
-      {{"-lmy dir"}, ""},
-      {{}, "LOGFILE\r\n"},
+      {{"-lmissing/run.log"}, "",
+       "cannot open log file missing/run.log (No such file or directory), going on without the log"},
+      {{"-lmy dir"}, "", "cannot open log file my dir (Is a directory), going on without the log"},
+      {{}, "LOGFILE\r\n", "cannot open log file  (No such file or directory), going on without the log"},
+      {{"-lno\x1b[2Jdir/log"}, "",
+       "cannot open log file no\\x1b[2Jdir/log (No such file or directory), going on without the log"},
   };
   for (const LogCase& c : cases) {
     TempDir home;
@@ -233,14 +256,30 @@ TEST(DriverE2eTest, UnusableLogIsSilentlyLeftOut) {
     ProgramRun run;
     run.args = c.args;
     run.cwd = home.path();
+    run.argv0 = "vandry";
     ProgramResult r = runProgram(VANDRY_BINARY, run);
     EXPECT_EQ(ignoreTick(r.out), kStatistics);
-    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.err, kBanner + "vandry: " + c.line + "\n");
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> expected = {"my dir"};
     if (!c.config.empty()) expected.push_back("vandry.cfg");
     EXPECT_EQ(directoryNames(home.path()), expected);
   }
+}
+
+TEST(DriverE2eTest, VersionTouchesNothing) {
+  // Not even a configuration file that could not be read, nor the option
+  // words of VANDRY.
+  TempDir home;
+  ProgramRun run;
+  run.args = {"--version", "-dmissing", "-h"};
+  run.env = {"VANDRY=-cmissing.cfg"};
+  run.cwd = home.path();
+  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  EXPECT_EQ(r.out, "vandry " VANDRY_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(directoryNames(home.path()).empty());
 }
 
 TEST(DriverE2eTest, ClosedStandardOutputDoesNotEndTheRun) {

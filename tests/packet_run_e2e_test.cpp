@@ -86,8 +86,9 @@ TEST_F(PacketRunTest, GroupsAreRewrittenByAreaAndInputsDeleted) {
   EXPECT_TRUE(fileExists(path("note.txt")));
 
   std::string d = dir.path();
-  EXPECT_TRUE(r.out.find("  processing " + d + "/a1.pkt from 1:2/3.0       \b\b\b\b\b\b     2\n"
-                         "  processing " + d + "/a2.PKT from 1:2/3.0       \b\b\b\b\b\b     2\n"
+  // Into a file the processing line is written once, as it ends on a terminal.
+  EXPECT_TRUE(r.out.find("  processing " + d + "/a1.pkt from 1:2/3.0      2\n"
+                         "  processing " + d + "/a2.PKT from 1:2/3.0      2\n"
                          "  flushing buffers... done\n") != std::string::npos)
       << r.out;
   EXPECT_TRUE(normalized(r.out).find("\n  4 messages were processed in T seconds.\n"
@@ -109,7 +110,7 @@ TEST_F(PacketRunTest, FailureInThirdPacketLeavesTheWholeGroup) {
   put("p3.pkt", p3);
   put("q1.pkt", buildPacket(bob, {message("A", "q")}));
   ProgramResult r = run({"-p1", "-l" + work.file("log")});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 75);  // the group stays for a later run
   EXPECT_EQ(readFile(path("p1.pkt")), p1);
   EXPECT_EQ(readFile(path("p2.pkt")), p2);
   EXPECT_EQ(readFile(path("p3.pkt")), p3);
@@ -218,7 +219,7 @@ TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
   std::string packet = buildPacket(HeaderSpec{}, {message("A", "1")});
   put("in.pkt", packet);
   ProgramResult r = run();
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 75);
   EXPECT_EQ(readFile(path("in.pkt")), packet);
   std::vector<std::string> after = directoryNames(dir.path());
   after.erase(std::find(after.begin(), after.end(), "in.pkt"));
@@ -239,7 +240,7 @@ TEST_F(PacketRunTest, EveryGroupsInputsGoOnceItsPacketsAreFinal) {
   put("d.pkt", buildHeader(HeaderSpec{{1, 2, 6, 0}}).substr(0, 30));  // header cut short
   put("e.pkt", buildPacket(HeaderSpec{{1, 2, 7, 0}}, {message("C", "4")}));
   ProgramResult r = run({"-g0"});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 75);  // d.pkt stayed behind
   EXPECT_EQ(outputs().size(), 4u) << r.out;
   std::vector<std::string> rest;
   for (const std::string& n : directoryNames(dir.path()))

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ std::vector<std::string> directoryNames(const std::string& path) {
   return names;
 }
 
+bool canRunAsOtherUser() { return geteuid() == 0; }
+
 ProgramResult runProgram(const std::string& binary, const ProgramRun& run) {
   TempDir capture;
   std::string outPath = capture.file("stdout");
@@ -96,6 +99,11 @@ ProgramResult runProgram(const std::string& binary, const ProgramRun& run) {
     dup2(out, 1);
     dup2(err, 2);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.uid >= 0) {
+      const uid_t id = static_cast<uid_t>(run.uid);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(124);
+    }
+    if (run.timeoutSeconds > 0) alarm(run.timeoutSeconds);  // survives the exec
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }

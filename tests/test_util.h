@@ -40,7 +40,16 @@ struct ProgramRun {
   std::vector<std::string> env;
   std::string cwd;        // empty: the test's own directory
   std::string argv0;      // empty: the binary's path
+  // >= 0: the program runs as this user, with the group of the same number
+  // and no supplementary groups (the test must run as root to do that).
+  int uid = -1;
+  // > 0: the program is ended by SIGALRM (status 142) after this long, so
+  // a run that hangs fails its test instead of stalling the suite.
+  unsigned timeoutSeconds = 0;
 };
+
+// True when this process may run programs as another user (runs as root).
+bool canRunAsOtherUser();
 
 ProgramResult runProgram(const std::string& binary, const ProgramRun& run);
 
