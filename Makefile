@@ -72,7 +72,7 @@ install: release
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
 
 uninstall:
-	cmake -DMANIFEST=$(RELEASE)/install_manifest.txt -P tools/uninstall.cmake
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(RELEASE)/install_manifest.txt -P tools/uninstall.cmake
 
 package: release
 	$(if $(MAINTAINER),cmake -S . -B $(RELEASE) -DVANDRY_MAINTAINER="$(MAINTAINER)" && cmake --build $(RELEASE) -j $(JOBS))

@@ -112,7 +112,7 @@ EOF
 
   # Uninstalling removes every file of the install and the package's own
   # directories; it leaves the directories that other programs share.
-  "$cmake" -DMANIFEST="$build/install_manifest.txt" -P "$source/tools/uninstall.cmake" \
+  DESTDIR=$dest "$cmake" -DMANIFEST="$build/install_manifest.txt" -P "$source/tools/uninstall.cmake" \
     >"$tmp/uninstall.log" 2>&1 || { cat "$tmp/uninstall.log"; fail "uninstall failed"; }
   left=$(cd "$dest" && find . ! -type d)
   [ -z "$left" ] || fail "uninstall left: $left"
