@@ -53,13 +53,14 @@ check_install() {
   DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install failed"; }
 
-  (cd "$dest" && find . ! -type d | sort) >"$tmp/tree"
+  (cd "$dest" && find . ! -type d | LC_ALL=C sort) >"$tmp/tree"
   cat >"$tmp/expected" <<EOF
 ./usr/bin/vandry
 ./usr/bin/vandry-unpack
 ./usr/share/doc/vandry/README.md
 ./usr/share/doc/vandry/changelog.gz
 ./usr/share/doc/vandry/copyright
+./usr/share/doc/vandry/examples/binkd-vandry.conf
 ./usr/share/doc/vandry/examples/binkd.conf
 ./usr/share/doc/vandry/examples/vandry.cron
 ./usr/share/doc/vandry/examples/vandry.logrotate
@@ -84,7 +85,7 @@ EOF
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" &&
     grep -q '^Copyright: 2026 The Vandrelle authors$' "$doc/copyright" ||
     fail "copyright is not the machine-readable form of LICENSE"
-  for unit in vandry.service vandry.path vandry.cron vandry.logrotate binkd.conf; do
+  for unit in vandry.service vandry.path vandry.cron vandry.logrotate binkd.conf binkd-vandry.conf; do
     cmp "$source/contrib/$unit" "$doc/examples/$unit" || fail "$unit differs"
   done
   check_crlf "$doc/vandry.cfg" "the installed vandry.cfg"
