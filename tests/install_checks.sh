@@ -80,8 +80,8 @@ EOF
     gzip -dc "$dest/usr/share/man/man1/$page.gz" | cmp - "$build/doc/$page" || fail "$page differs"
   done
   cmp "$source/README.md" "$doc/README.md" || fail "README differs"
-  gzip -dc "$doc/changelog.gz" | grep -q "^vandry ($version) " ||
-    fail "changelog.gz has no entry for $version"
+  gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vandry ($version) " ||
+    fail "the newest entry of changelog.gz (from NEWS.md) is not for version $version"
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" &&
     grep -q '^Copyright: 2026 The Vandrelle authors$' "$doc/copyright" ||
     fail "copyright is not the machine-readable form of LICENSE"
