@@ -21,7 +21,10 @@ skip() {
   exit 77
 }
 
-for tool in binkd zip unzip setsid; do
+# binkd is in /usr/sbin, which a user's PATH may lack.
+binkd=$(command -v binkd 2>/dev/null || echo /usr/sbin/binkd)
+[ -x "$binkd" ] || skip "binkd is not installed"
+for tool in zip unzip setsid; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 
@@ -71,6 +74,7 @@ wait_for() {
 }
 
 # --- Packets: an FTS-0001 header and messages, built byte by byte.
+# shellcheck disable=SC2059 # the octal escape must be in the format
 byte() { printf "\\$(printf %03o "$1")"; }
 le16() { byte $(($1 & 255)); byte $(($1 >> 8 & 255)); }
 
@@ -170,7 +174,7 @@ EOF
     cat "$tmp/exec.lines"
   } >"$tmp/sysop.cfg"
   : >"$tmp/sysop.log"
-  start sysop binkd -s "$tmp/sysop.cfg"
+  start sysop "$binkd" -s "$tmp/sysop.cfg"
   if wait_for "$tmp/sysop.log" "listen on 127\\.0\\.0\\.1:$candidate" 1 5; then
     port=$candidate
     break
@@ -196,7 +200,7 @@ EOF
 # send them and quit. Bounded by timeout.
 deliver() {
   for file; do printf '^%s\n' "$file"; done >"$tmp/up/outb/139c03e7.flo"
-  start uplink timeout 60 binkd -p -P 2:5020/999 "$tmp/uplink.cfg"
+  start uplink timeout 60 "$binkd" -p -P 2:5020/999 "$tmp/uplink.cfg"
   wait "$started" || fail "the uplink's binkd failed or timed out"
   [ ! -s "$tmp/up/outb/139c03e7.flo" ] || fail "the uplink did not send everything"
 }
