@@ -58,16 +58,24 @@ demo: release
 	sh tools/demo.sh $(RELEASE)
 
 # `make install` puts the release build under PREFIX, staged below DESTDIR
-# when that is set (as a packager does); `make package` makes a Debian
-# package of it, build/release/vandry_VERSION_ARCH.deb.
+# when that is set (as a packager does), the program stripped; `make
+# uninstall` removes what the last install wrote (its list is
+# build/release/install_manifest.txt); `make package` makes a Debian package
+# of it, build/release/vandry_VERSION_ARCH.deb. MAINTAINER= sets the
+# package's Maintainer field ("Name <address>").
 PREFIX ?= /usr/local
 DESTDIR ?=
-.PHONY: install package
+MAINTAINER ?=
+.PHONY: install uninstall package
 
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(RELEASE)/install_manifest.txt -P tools/uninstall.cmake
 
 package: release
+	$(if $(MAINTAINER),cmake -S . -B $(RELEASE) -DVANDRY_MAINTAINER="$(MAINTAINER)" && cmake --build $(RELEASE) -j $(JOBS))
 	cd $(RELEASE) && cpack -G DEB
 
 clean:

@@ -2,16 +2,21 @@
 # Checks of what a sysop installs, run by ctest from the test build tree:
 #   install_checks.sh CHECK SOURCE_DIR BUILD_DIR VANDRY MAKE_INBOUND VERSION CMAKE CPACK
 # CHECK is one of
-#   install   cmake --install into a temporary DESTDIR, the tree it makes, and
-#             the installed program run with the installed example configuration;
-#   man_page  the man page renders without a warning and names every option of
-#             the usage text, every configuration keyword and the version;
-#   package   the Debian package built by CPack holds the program, the man page
-#             and the example, with its name, version and library dependencies;
+#   install   cmake --install into a temporary DESTDIR, the tree it makes, the
+#             installed program run with the installed example configuration,
+#             and the uninstall that removes the tree again;
+#   man_page  the man pages render without a warning; vandry's names every
+#             option of the usage text, every configuration keyword and the
+#             version;
+#   package   the Debian package of a hardened release build holds the
+#             program, the man pages and the examples, with its name, version
+#             and library dependencies, and lintian reports no error and no
+#             warning about it;
 #   units     systemd-analyze verify on the service examples.
 # A check whose tool is missing says so and exits 77, which ctest counts as
-# skipped. The package is packed from this build tree, whatever its build type:
-# rebuilding a release only to list it would cost more than all other tests.
+# skipped. The package is not packed from this build tree, a sanitizer build
+# that lintian would rightly reject, but from a release build kept in
+# BUILD_DIR/package-release, so that later runs rebuild only what changed.
 set -eu
 
 check=$1 source=$2 build=$3 vandry=$4 make_inbound=$5 version=$6 cmake=$7 cpack=$8
@@ -48,24 +53,39 @@ check_install() {
   DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install failed"; }
 
-  (cd "$dest" && find . ! -type d | sort) >"$tmp/tree"
+  (cd "$dest" && find . ! -type d | LC_ALL=C sort) >"$tmp/tree"
   cat >"$tmp/expected" <<EOF
 ./usr/bin/vandry
+./usr/bin/vandry-unpack
 ./usr/share/doc/vandry/README.md
+./usr/share/doc/vandry/changelog.gz
+./usr/share/doc/vandry/copyright
+./usr/share/doc/vandry/examples/binkd-vandry.conf
+./usr/share/doc/vandry/examples/binkd.conf
 ./usr/share/doc/vandry/examples/vandry.cron
+./usr/share/doc/vandry/examples/vandry.logrotate
 ./usr/share/doc/vandry/examples/vandry.path
 ./usr/share/doc/vandry/examples/vandry.service
 ./usr/share/doc/vandry/vandry.cfg
-./usr/share/man/man1/vandry.1
+./usr/share/man/man1/vandry-unpack.1.gz
+./usr/share/man/man1/vandry.1.gz
 EOF
   diff "$tmp/expected" "$tmp/tree" || fail "the installed tree differs from the expected one"
 
   bin=$dest/usr/bin/vandry
   doc=$dest/usr/share/doc/vandry
   [ -x "$bin" ] || fail "the installed program is not executable"
-  cmp "$build/doc/vandry.1" "$dest/usr/share/man/man1/vandry.1" || fail "man page differs"
+  [ -x "$dest/usr/bin/vandry-unpack" ] || fail "the installed vandry-unpack is not executable"
+  for page in vandry.1 vandry-unpack.1; do
+    gzip -dc "$dest/usr/share/man/man1/$page.gz" | cmp - "$build/doc/$page" || fail "$page differs"
+  done
   cmp "$source/README.md" "$doc/README.md" || fail "README differs"
-  for unit in vandry.service vandry.path vandry.cron; do
+  gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vandry ($version) " ||
+    fail "the newest entry of changelog.gz (from NEWS.md) is not for version $version"
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" &&
+    grep -q '^Copyright: 2026 The Vandrelle authors$' "$doc/copyright" ||
+    fail "copyright is not the machine-readable form of LICENSE"
+  for unit in vandry.service vandry.path vandry.cron vandry.logrotate binkd.conf binkd-vandry.conf; do
     cmp "$source/contrib/$unit" "$doc/examples/$unit" || fail "$unit differs"
   done
   check_crlf "$doc/vandry.cfg" "the installed vandry.cfg"
@@ -82,7 +102,7 @@ EOF
   mkdir "$tmp/inbound" "$tmp/log" "$tmp/cwd"
   "$make_inbound" "$tmp/inbound" -senders 1 -packets 2 -messages 3 >/dev/null ||
     fail "make_inbound failed"
-  sed -e "s|/var/spool/fido/inbound|$tmp/inbound|g" -e "s|/var/log/fido|$tmp/log|g" \
+  sed -e "s|/var/spool/ftn/inb|$tmp/inbound|g" -e "s|/var/log/ftn|$tmp/log|g" \
     "$doc/vandry.cfg" >"$tmp/vandry.cfg"
   (cd "$tmp/cwd" && "$bin" -c "$tmp/vandry.cfg") >"$tmp/run.out" 2>"$tmp/run.err" ||
     { cat "$tmp/run.out" "$tmp/run.err"; fail "the installed vandry failed with the example configuration"; }
@@ -90,14 +110,25 @@ EOF
     { cat "$tmp/run.out"; fail "the run did not take PACKETDIRECTORY from the example"; }
   grep -q 'messages were processed' "$tmp/log/vandry.log" 2>/dev/null ||
     fail "the run did not log to the LOGFILE of the example"
+
+  # Uninstalling removes every file of the install and the package's own
+  # directories; it leaves the directories that other programs share.
+  DESTDIR=$dest "$cmake" -DMANIFEST="$build/install_manifest.txt" -P "$source/tools/uninstall.cmake" \
+    >"$tmp/uninstall.log" 2>&1 || { cat "$tmp/uninstall.log"; fail "uninstall failed"; }
+  left=$(cd "$dest" && find . ! -type d)
+  [ -z "$left" ] || fail "uninstall left: $left"
+  [ ! -e "$dest/usr/share/doc/vandry" ] || fail "uninstall left share/doc/vandry"
+  [ -d "$dest/usr/bin" ] || fail "uninstall removed usr/bin"
 }
 
 check_man_page() {
   command -v groff >/dev/null 2>&1 || skip "groff is not installed (Debian: groff-base)"
   page=$build/doc/vandry.1
   for device in ps utf8; do
-    groff -man -ww -z -T"$device" "$page" >"$tmp/warnings" 2>&1 || true
-    [ ! -s "$tmp/warnings" ] || { cat "$tmp/warnings"; fail "groff -T$device warns about the man page"; }
+    for each in "$page" "$build/doc/vandry-unpack.1"; do
+      groff -man -ww -z -T"$device" "$each" >"$tmp/warnings" 2>&1 || true
+      [ ! -s "$tmp/warnings" ] || { cat "$tmp/warnings"; fail "groff -T$device warns about $each"; }
+    done
   done
   groff -man -Tascii -P-cbou "$page" >"$tmp/page" 2>/dev/null
   section() { sed -n "/^$1\$/,/^[A-Z]/p" "$tmp/page" | sed '$d'; }
@@ -144,15 +175,22 @@ check_man_page() {
 check_package() {
   command -v dpkg-deb >/dev/null 2>&1 || skip "dpkg-deb is not installed (Debian: dpkg)"
   command -v dpkg-shlibdeps >/dev/null 2>&1 || skip "dpkg-shlibdeps is not installed (Debian: dpkg-dev)"
-  "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
+  release=$build/package-release
+  { "$cmake" -S "$source" -B "$release" -DCMAKE_BUILD_TYPE=Release -DVANDRY_TESTS=OFF &&
+    "$cmake" --build "$release" -j "${JOBS:-2}"; } >"$tmp/build.log" 2>&1 ||
+    { cat "$tmp/build.log"; fail "the release build failed"; }
+  "$cpack" --config "$release/CPackConfig.cmake" -G DEB -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log"; fail "cpack failed"; }
   set -- "$tmp/package"/vandry_"$version"_*.deb
   [ $# -eq 1 ] && [ -f "$1" ] || { ls -l "$tmp/package"; fail "no single package vandry_${version}_*.deb"; }
   deb=$1
 
   dpkg-deb -c "$deb" >"$tmp/contents" || fail "dpkg-deb -c failed"
-  for file in ./usr/bin/vandry ./usr/share/man/man1/vandry.1 ./usr/share/doc/vandry/vandry.cfg \
-      ./usr/share/doc/vandry/README.md ./usr/share/doc/vandry/examples/vandry.service; do
+  for file in ./usr/bin/vandry ./usr/bin/vandry-unpack ./usr/share/man/man1/vandry.1.gz \
+      ./usr/share/man/man1/vandry-unpack.1.gz ./usr/share/doc/vandry/vandry.cfg \
+      ./usr/share/doc/vandry/copyright ./usr/share/doc/vandry/changelog.gz \
+      ./usr/share/doc/vandry/README.md ./usr/share/doc/vandry/examples/vandry.service \
+      ./usr/share/doc/vandry/examples/binkd.conf; do
     awk -v file="$file" '$NF == file { found = 1 } END { exit !found }' "$tmp/contents" ||
       { cat "$tmp/contents"; fail "the package lacks $file"; }
   done
@@ -170,6 +208,19 @@ check_package() {
     printf '%s\n' "$depends" | grep -q "\\(^\\|, \\)$library\\( \\|,\\|\$\\)" ||
       fail "package does not depend on $library: Depends: $depends"
   done
+
+  # Debian's own judge of a package, at its default display level: any
+  # error (E:) or warning (W:) fails.
+  if command -v lintian >/dev/null 2>&1; then
+    lintian "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+    if grep -q '^[EW]: ' "$tmp/lintian.log"; then
+      cat "$tmp/lintian.log"
+      fail "lintian reports errors or warnings"
+    fi
+    cat "$tmp/lintian.log"
+  else
+    echo "lintian is not installed: the package was not checked by it"
+  fi
 }
 
 check_units() {
