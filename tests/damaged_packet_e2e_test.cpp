@@ -80,6 +80,7 @@ TEST_F(DamagedPacketTest, HalfWrittenPacketIsNotTakenUntilItIsWhole) {
   put("in.pkt", half);
 
   ProgramResult r = run();
+  EXPECT_EQ(r.status, 75) << r.out;  // mail stayed behind
   EXPECT_NE(r.out.find("\n  error processing " + path("in.pkt") +
                        "\n    invalid packed message"
                        "\n    skipping packets from 1:2/3.0\n"),
@@ -160,6 +161,7 @@ TEST_F(DamagedPacketTest, LostNulAfterTheToNameSkipsOnlyThatMessage) {
   put("again.pkt", packet);
   for (const std::string& n : outputs()) std::remove(path(n).c_str());
   r = run();
+  EXPECT_EQ(r.status, 75) << r.out;
   EXPECT_NE(r.out.find("\n  error processing " + path("again.pkt") + "\n    invalid packed message\n"),
             std::string::npos)
       << r.out;
