@@ -212,7 +212,15 @@ check_package() {
   # Debian's own judge of a package, at its default display level: any
   # error (E:) or warning (W:) fails.
   if command -v lintian >/dev/null 2>&1; then
-    lintian "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+    # 0: clean, 1: errors found (judged below, with the report shown);
+    # anything else means lintian itself failed, and an empty report would
+    # then prove nothing.
+    lintian_status=0
+    lintian "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err" || lintian_status=$?
+    if [ "$lintian_status" -gt 1 ]; then
+      cat "$tmp/lintian.log" "$tmp/lintian.err"
+      fail "lintian failed with status $lintian_status"
+    fi
     if grep -q '^[EW]: ' "$tmp/lintian.log"; then
       cat "$tmp/lintian.log"
       fail "lintian reports errors or warnings"
