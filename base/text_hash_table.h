@@ -8,7 +8,10 @@
 // n*60/100; removal re-seats the run of keys that follows the freed slot.
 //
 // References returned by findOrInsert and find stay valid only until the next
-// findOrInsert or remove.
+// findOrInsert or remove. A caller that keeps its own record of where keys
+// stand (the message window's index of its longest area) learns of every
+// move: a rebuild raises rebuildCount, and remove reports the keys it
+// re-seats.
 #ifndef VANDRY_BASE_TEXT_HASH_TABLE_H_
 #define VANDRY_BASE_TEXT_HASH_TABLE_H_
 
@@ -40,17 +43,24 @@ class TextHashTable {
   explicit TextHashTable(size_t n = 5) : n_(n), slots_(2 * n) {}
 
   // The key's value, inserted empty when the key is absent.
-  V& findOrInsert(std::string_view key) {
+  V& findOrInsert(std::string_view key) { return slots_[findOrInsertSlot(key)]->value; }
+
+  // The same, giving the key's slot.
+  size_t findOrInsertSlot(std::string_view key) {
     size_t i = lookup(key);
-    if (slots_[i]) return slots_[i]->value;
+    if (slots_[i]) return i;
     slots_[i].emplace(Entry{std::string(key), V{}});
     ++count_;
     if (count_ > n_ * 140 / 100) {
       rebuild(count_);
       i = lookup(key);
     }
-    return slots_[i]->value;
+    return i;
   }
+
+  // The key and the value in a used slot.
+  const std::string& keyAt(size_t slot) const { return slots_[slot]->key; }
+  V& valueAt(size_t slot) { return slots_[slot]->value; }
 
   V* find(std::string_view key) {
     size_t i = lookup(key);
@@ -59,6 +69,12 @@ class TextHashTable {
   bool contains(std::string_view key) { return find(key) != nullptr; }
 
   void remove(std::string_view key) {
+    remove(key, [](size_t, size_t) {});
+  }
+
+  // The same, calling moved(from, to) for each key that is re-seated.
+  template <typename F>
+  void remove(std::string_view key, F&& moved) {
     size_t i = lookup(key);
     if (!slots_[i]) return;
     slots_[i].reset();
@@ -75,6 +91,7 @@ class TextHashTable {
         if (!slots_[p]) {
           slots_[p] = std::move(slots_[j]);
           slots_[j].reset();
+          moved(j, p);
           break;
         }
       }
@@ -84,12 +101,20 @@ class TextHashTable {
 
   size_t count() const { return count_; }
   size_t slotCount() const { return slots_.size(); }
+  // How often the table was rebuilt (every key may then stand elsewhere).
+  uint64_t rebuildCount() const { return rebuilds_; }
 
   // Calls f(key, value) for every used slot from the first to the last.
   template <typename F>
   void forEach(F&& f) {
     for (auto& slot : slots_)
       if (slot) f(static_cast<const std::string&>(slot->key), slot->value);
+  }
+  // The same with each used slot's index first: f(slot, key, value).
+  template <typename F>
+  void forEachSlot(F&& f) {
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i]) f(i, static_cast<const std::string&>(slots_[i]->key), slots_[i]->value);
   }
   template <typename F>
   void forEach(F&& f) const {
@@ -122,6 +147,7 @@ class TextHashTable {
   void rebuild(size_t n) {
     std::vector<std::optional<Entry>> old = std::move(slots_);
     n_ = n;
+    ++rebuilds_;
     slots_.clear();
     slots_.resize(2 * n);
     count_ = 0;
@@ -136,6 +162,7 @@ class TextHashTable {
   size_t n_;
   std::vector<std::optional<Entry>> slots_;
   size_t count_ = 0;
+  uint64_t rebuilds_ = 0;
 };
 
 #endif  // VANDRY_BASE_TEXT_HASH_TABLE_H_
