@@ -47,13 +47,14 @@ class TextHashTable {
 
   // The same, giving the key's slot.
   size_t findOrInsertSlot(std::string_view key) {
-    size_t i = lookup(key);
+    const uint32_t hash = pjwHash(key);
+    size_t i = lookup(key, hash);
     if (slots_[i]) return i;
-    slots_[i].emplace(Entry{std::string(key), V{}});
+    slots_[i].emplace(Entry{std::string(key), hash, V{}});
     ++count_;
     if (count_ > n_ * 140 / 100) {
       rebuild(count_);
-      i = lookup(key);
+      i = lookup(key, hash);
     }
     return i;
   }
@@ -81,19 +82,23 @@ class TextHashTable {
     --count_;
     // The keys after the freed slot up to the next empty one may have been
     // pushed past it; each moves to the first empty slot on its probe path
-    // that comes before the slot it stands in.
+    // that comes before the slot it stands in. Every slot on a key's probe
+    // path before its own is used (a key is placed at the first empty slot
+    // from its home, and this re-seating keeps it so), so the one empty slot
+    // such a path can meet is the one left by the last key moved (at first
+    // the freed slot): a key moves when that slot lies between its home and
+    // itself. That makes a removal cost the length of the run, not its
+    // square; keys with similar names (areas numbered in order) hash close
+    // together and make long runs.
     const size_t size = slots_.size();
-    size_t run = 0;
-    for (size_t j = (i + 1) % size; run < size && slots_[j]; j = (j + 1) % size) ++run;
-    for (size_t k = 1, j = (i + 1) % size; k <= run; ++k, j = (j + 1) % size) {
-      size_t home = pjwHash(slots_[j]->key) % size;
-      for (size_t p = home; p != j; p = (p + 1) % size) {
-        if (!slots_[p]) {
-          slots_[p] = std::move(slots_[j]);
-          slots_[j].reset();
-          moved(j, p);
-          break;
-        }
+    size_t empty = i;
+    for (size_t j = (i + 1) % size, run = 0; run < size && slots_[j]; j = (j + 1) % size, ++run) {
+      const size_t home = slots_[j]->hash % size;
+      if ((empty + size - home) % size < (j + size - home) % size) {
+        slots_[empty] = std::move(slots_[j]);
+        slots_[j].reset();
+        moved(j, empty);
+        empty = j;
       }
     }
     if (count_ < n_ * 60 / 100) rebuild(count_);
@@ -132,15 +137,20 @@ class TextHashTable {
  private:
   struct Entry {
     std::string key;
+    // The key's hash, kept so that probing compares texts only when the
+    // hashes agree and re-seating and growth never hash a key again: names
+    // that differ in their last digits make long runs of slots.
+    uint32_t hash;
     V value;
   };
 
   // The slot holding key, or the empty slot where it would go.
-  size_t lookup(std::string_view key) {
+  size_t lookup(std::string_view key) { return lookup(key, pjwHash(key)); }
+  size_t lookup(std::string_view key, uint32_t hash) {
     if (count_ >= slots_.size()) rebuild(slots_.empty() ? 1 : slots_.size());
     const size_t size = slots_.size();
-    size_t i = pjwHash(key) % size;
-    while (slots_[i] && slots_[i]->key != key) i = (i + 1) % size;
+    size_t i = hash % size;
+    while (slots_[i] && (slots_[i]->hash != hash || slots_[i]->key != key)) i = (i + 1) % size;
     return i;
   }
 
@@ -153,7 +163,7 @@ class TextHashTable {
     count_ = 0;
     for (auto& slot : old) {
       if (!slot) continue;
-      size_t i = lookup(slot->key);
+      size_t i = lookup(slot->key, slot->hash);
       slots_[i] = std::move(slot);
       ++count_;
     }
