@@ -36,8 +36,9 @@ test:
 # FUZZ_MAX_LEN bytes from the start (no length control), so that messages
 # long enough for 99 parts are tried. New inputs go to
 # build/fuzz/corpus-FUZZER, findings to build/fuzz/. `make fuzz-merge` then
-# adds to the tree's corpus only the new inputs that reach new code
-# (libFuzzer's -merge=1), for the replay tests in ctest.
+# adds to the tree's corpus only the new inputs that reach new code edges
+# (libFuzzer's -merge=1, without hit counts, which keeps the corpus to a
+# few MB), for the replay tests in ctest.
 FUZZ_MAX_LEN ?= 65536
 FUZZ_CORPUS_message_readers_fuzzer := message/fuzz_corpus
 FUZZ_CORPUS_split_fuzzer := split/fuzz_corpus
@@ -56,7 +57,7 @@ fuzz: fuzz-build
 	  -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus-$(FUZZER) $(FUZZ_CORPUS)
 
 fuzz-merge: fuzz-build
-	$(FUZZ)/$(FUZZER) -merge=1 -max_len=$(FUZZ_MAX_LEN) $(FUZZ_CORPUS) $(FUZZ)/corpus-$(FUZZER)
+	$(FUZZ)/$(FUZZER) -merge=1 -use_counters=0 -max_len=$(FUZZ_MAX_LEN) $(FUZZ_CORPUS) $(FUZZ)/corpus-$(FUZZER)
 
 # Release build with Google Benchmark: the message path, and a whole run
 # against copying the same files.
