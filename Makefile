@@ -31,13 +31,33 @@ test:
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
 
 # A libFuzzer target (FUZZER: message_readers_fuzzer, packet_run_fuzzer for
-# the whole run, or split_fuzzer for splitting and joining), built with clang, run for SECONDS seconds from the seed
-# corpus. New inputs go to build/fuzz/corpus-FUZZER, findings to build/fuzz/.
-fuzz:
+# the whole run, or split_fuzzer for splitting and joining), built with clang,
+# run for SECONDS seconds from its corpus in the tree. Inputs up to
+# FUZZ_MAX_LEN bytes from the start (no length control), so that messages
+# long enough for 99 parts are tried. New inputs go to
+# build/fuzz/corpus-FUZZER, findings to build/fuzz/. `make fuzz-merge` then
+# adds to the tree's corpus only the new inputs that reach new code edges
+# (libFuzzer's -merge=1, without hit counts, which keeps the corpus to a
+# few MB), for the replay tests in ctest.
+FUZZ_MAX_LEN ?= 65536
+FUZZ_CORPUS_message_readers_fuzzer := message/fuzz_corpus
+FUZZ_CORPUS_split_fuzzer := split/fuzz_corpus
+FUZZ_CORPUS_packet_run_fuzzer := packet/fuzz_corpus
+FUZZ_CORPUS = $(FUZZ_CORPUS_$(FUZZER))
+
+.PHONY: fuzz-build fuzz-merge
+
+fuzz-build:
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target $(FUZZER)
+
+fuzz: fuzz-build
 	mkdir -p $(FUZZ)/corpus-$(FUZZER)
-	$(FUZZ)/$(FUZZER) -max_total_time=$(SECONDS) -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus-$(FUZZER) message/fuzz_corpus
+	$(FUZZ)/$(FUZZER) -len_control=0 -max_len=$(FUZZ_MAX_LEN) -max_total_time=$(SECONDS) \
+	  -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus-$(FUZZER) $(FUZZ_CORPUS)
+
+fuzz-merge: fuzz-build
+	$(FUZZ)/$(FUZZER) -merge=1 -use_counters=0 -max_len=$(FUZZ_MAX_LEN) $(FUZZ_CORPUS) $(FUZZ)/corpus-$(FUZZER)
 
 # Release build with Google Benchmark: the message path, and a whole run
 # against copying the same files.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,93 @@ TEST(TextHashTableTest, ShrinksAndKeysAreCaseSensitive) {
   EXPECT_EQ(t.slotCount(), 0u);
   t.findOrInsert("again") = 7;  // a table without slots counts as full
   EXPECT_EQ(*t.find("again"), 7);
+}
+
+// The table's rules written out the plain way, with removal walking each
+// re-seated key's probe path slot by slot: the reference that the table's
+// faster removal must match slot for slot.
+struct PlainTable {
+  size_t n = 5;
+  std::vector<std::optional<std::string>> slots = std::vector<std::optional<std::string>>(10);
+  size_t count = 0;
+
+  size_t lookup(const std::string& key) {
+    if (count >= slots.size()) rebuild(slots.empty() ? 1 : slots.size());
+    size_t i = pjwHash(key) % slots.size();
+    while (slots[i] && *slots[i] != key) i = (i + 1) % slots.size();
+    return i;
+  }
+  void rebuild(size_t newN) {
+    std::vector<std::optional<std::string>> old = std::move(slots);
+    n = newN;
+    slots.assign(2 * newN, std::nullopt);
+    count = 0;
+    for (auto& key : old)
+      if (key) {
+        slots[lookup(*key)] = *key;
+        ++count;
+      }
+  }
+  void insert(const std::string& key) {
+    size_t i = lookup(key);
+    if (slots[i]) return;
+    slots[i] = key;
+    if (++count > n * 140 / 100) rebuild(count);
+  }
+  void remove(const std::string& key) {
+    size_t i = lookup(key);
+    if (!slots[i]) return;
+    slots[i].reset();
+    --count;
+    const size_t size = slots.size();
+    size_t run = 0;
+    for (size_t j = (i + 1) % size; run < size && slots[j]; j = (j + 1) % size) ++run;
+    for (size_t k = 1, j = (i + 1) % size; k <= run; ++k, j = (j + 1) % size)
+      for (size_t p = pjwHash(*slots[j]) % size; p != j; p = (p + 1) % size)
+        if (!slots[p]) {
+          slots[p] = std::move(slots[j]);
+          slots[j].reset();
+          break;
+        }
+    if (count < n * 60 / 100) rebuild(count);
+  }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    for (const auto& key : slots)
+      if (key) out.push_back(*key);
+    return out;
+  }
+};
+
+TEST(TextHashTableTest, RemovalReseatsAsThePlainRuleDoes) {
+  // Keys numbered in order hash into long runs; random ones do not. Slots
+  // reported as moved must follow the keys.
+  std::mt19937 random(3);
+  for (int trial = 0; trial < 6; ++trial) {
+    TextHashTable<std::string> table(5);
+    PlainTable plain;
+    std::vector<std::string> present;
+    for (int step = 0; step < 3000; ++step) {
+      const bool insert = present.empty() || random() % 100 < 60 - (trial % 3) * 10;
+      if (insert) {
+        std::string key = trial < 3 ? "AREA" + std::to_string(random() % 5000)
+                                    : std::string(1 + random() % 6, static_cast<char>('a' + random() % 3));
+        table.findOrInsert(key) = key;
+        plain.insert(key);
+        present.push_back(key);
+      } else {
+        const size_t at = random() % present.size();
+        const std::string key = present[at];
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+        table.remove(key, [&](size_t from, size_t to) {
+          ASSERT_EQ(table.keyAt(to), table.valueAt(to));
+          (void)from;
+        });
+        plain.remove(key);
+      }
+      ASSERT_EQ(table.keys(), plain.keys()) << "trial " << trial << ", step " << step;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include "message/message_window.h"
 #include "packet/packet_run.h"
 #include "packet/packet_scan.h"
+#include "packet/packet_writer.h"
+#include "split/message_join.h"
 #include "split/message_split.h"
+#include "split/split_kludge.h"
 #include "tests/packet_builder.h"
 
 namespace {
@@ -245,6 +250,119 @@ void BM_WholeRunSplitSize(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * inbound.bytes());
 }
 BENCHMARK(BM_WholeRunSplitSize)->Arg(0)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// One packet through a window of the default size into new packets in a
+// scratch directory: reading, filing, write-outs and the final flush.
+void runWindow(const std::string& packetBody, uint32_t splitSize, benchmark::State& state) {
+  char templ[] = "/tmp/vandry-bench-XXXXXX";
+  const std::string dir = mkdtemp(templ);
+  InputStream headerIn(buildHeader(HeaderSpec{}));
+  PacketHeader header;
+  header.read(headerIn);
+  for (auto _ : state) {
+    PacketWriter writer(dir, 1000);
+    MessageWindow window(1000, 200);
+    window.setSplitSize(splitSize);
+    window.reset(100);
+    writer.startPacket(header);
+    InputStream in(packetBody);
+    RegionList regions;
+    if (window.readPacket(in, writer, regions) != 0 || window.flushAll(writer) != 0 ||
+        writer.closePacket() != 0)
+      state.SkipWithError("the window failed");
+    state.PauseTiming();
+    writer.discard();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// N messages, each in an area of its own: every write-out used to walk an
+// area table that kept one empty entry per earlier write-out. The names are
+// random letters, which spread over the table's slots as names from a real
+// feed do; names numbered in order ("AREA1", "AREA2", ...) hash into long
+// runs of neighbouring slots, which every lookup walks (the second set).
+void manyAreas(benchmark::State& state, bool numbered) {
+  const int64_t n = state.range(0);
+  std::mt19937 random(1);
+  std::set<std::string> names;
+  while (static_cast<int64_t>(names.size()) < n) {
+    std::string name = "AREA";
+    if (numbered) {
+      name += std::to_string(names.size());
+    } else {
+      name += '.';
+      for (int i = 0; i < 10; ++i) name += static_cast<char>('A' + random() % 26);
+    }
+    names.insert(name);
+  }
+  std::string body;
+  for (const std::string& name : names) {
+    MessageSpec m;
+    m.body = echoBody(name, "Hi\r");
+    body += buildMessage(m);
+  }
+  body += std::string(2, '\0');
+  runWindow(body, 0, state);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_ManyAreas(benchmark::State& state) { manyAreas(state, false); }
+void BM_ManyAreasNumbered(benchmark::State& state) { manyAreas(state, true); }
+BENCHMARK(BM_ManyAreas)->Arg(8000)->Arg(80000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreasNumbered)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// A message of nothing but "01/01" SPLIT lines (MB of them), with joining
+// on: each join drops one line and copies the rest, and the message used to
+// be joined once per line.
+void BM_SplitLineMessage(benchmark::State& state) {
+  std::string line = SplitKludge::makeLine(0, 1, 2, 5);
+  line.replace(SplitKludge::kPartColumn, 5, "01/01");
+  std::string text = "AREA:ECHO\r";
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  while (text.size() < bytes) text += line;
+  MessageSpec m;
+  m.body = text + "text\r";
+  const std::string body = buildMessage(m) + std::string(2, '\0');
+  runWindow(body, 64000, state);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_SplitLineMessage)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Splitting one message into its parts, which joins them once in memory to
+// see that they give the message back, against that join alone.
+Message longEchoMessage(size_t bytes) {
+  std::vector<std::string> packed = sampleMessages(1, bytes);
+  InputStream in(packed[0]);
+  Message m;
+  readPacked(m, in);
+  return m;
+}
+
+void BM_SplitMessage(benchmark::State& state) {
+  const Message m = longEchoMessage(static_cast<size_t>(state.range(0)));
+  size_t parts = 0;
+  for (auto _ : state) parts = splitMessage(m, 16000, 1).size();
+  state.counters["parts"] = static_cast<double>(parts);
+  state.SetBytesProcessed(state.iterations() * m.stringsLength());
+}
+BENCHMARK(BM_SplitMessage)->Arg(40000)->Arg(1 << 20);
+
+void BM_JoinParts(benchmark::State& state) {
+  const Message m = longEchoMessage(static_cast<size_t>(state.range(0)));
+  std::vector<Message> parts = splitMessage(m, 16000, 1);
+  std::vector<const Message*> refs;
+  for (Message& part : parts) {
+    SplitKludge::recognise(part);
+    refs.push_back(&part);
+  }
+  for (auto _ : state) {
+    Message joined;
+    joinParts(joined, refs);
+    benchmark::DoNotOptimize(joined);
+  }
+  state.SetBytesProcessed(state.iterations() * m.stringsLength());
+}
+BENCHMARK(BM_JoinParts)->Arg(40000)->Arg(1 << 20);
 
 }  // namespace
 

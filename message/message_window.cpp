@@ -53,11 +53,14 @@ constexpr size_t kPartTableSize = 5;
 
 MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize, size_t partTableLimit)
     : areaTable_(areaTableSize), partTable_(kPartTableSize), partTableLimit_(partTableLimit),
-      windowSize_(windowSize), areaTableSize_(areaTableSize) {}
+      windowSize_(windowSize), areaTableSize_(areaTableSize) {
+  reindexAreas();
+}
 
 void MessageWindow::reset(uint32_t areaTableSize) {
   if (areaTableSize != 0) areaTableSize_ = areaTableSize;
   areaTable_ = TextHashTable<MessageList>(areaTableSize_);
+  reindexAreas();
   partTable_ = TextHashTable<PartSet>(kPartTableSize);
   partArrivals_.clear();
   partBytes_ = 0;
@@ -68,10 +71,36 @@ int MessageWindow::readOne(Message& message, InputStream& in, RegionList& region
   return removeGarbage_ ? readSkippingGarbage(message, in, regions) : readPacked(message, in);
 }
 
+void MessageWindow::reindexAreas() {
+  areaIndex_.assign(areaTable_.slotCount());
+  areaTable_.forEachSlot([this](size_t slot, const std::string&, MessageList& list) {
+    areaIndex_.set(slot, static_cast<uint32_t>(list.size()) + 1);
+  });
+  indexedRebuilds_ = areaTable_.rebuildCount();
+}
+
+size_t MessageWindow::findOrInsertArea(std::string_view area) {
+  const size_t slot = areaTable_.findOrInsertSlot(area);
+  if (areaTable_.rebuildCount() != indexedRebuilds_) reindexAreas();
+  else if (areaIndex_.get(slot) == 0) areaIndex_.set(slot, 1);
+  return slot;
+}
+
+void MessageWindow::removeArea(size_t slot, std::string_view area) {
+  areaIndex_.set(slot, 0);
+  areaTable_.remove(area, [this](size_t from, size_t to) {
+    areaIndex_.set(to, areaIndex_.get(from));
+    areaIndex_.set(from, 0);
+  });
+  if (areaTable_.rebuildCount() != indexedRebuilds_) reindexAreas();
+}
+
 void MessageWindow::file(Message&& message) {
   // Look the area up before moving: the key is the message's own area text.
-  MessageList& list = areaTable_.findOrInsert(message.area);
+  const size_t slot = findOrInsertArea(message.area);
+  MessageList& list = areaTable_.valueAt(slot);
   list.push_back(std::move(message));
+  areaIndex_.set(slot, static_cast<uint32_t>(list.size()) + 1);
   ++heldCount_;
 }
 
@@ -112,7 +141,10 @@ int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList&
 bool MessageWindow::takeThroughJoin(Message& message) {
   // A joined message is tested again: a part 1 that carried two SPLIT lines
   // makes a joined message that is a part of the set named by the second.
-  while (SplitKludge::recognise(message))
+  // Each join copies the whole message, and a message of nothing but
+  // "01/01" SPLIT lines would be joined once for each of them, so after
+  // kMostJoins joins in a row the message is filed as it stands.
+  for (uint32_t joins = 0; joins < kMostJoins && SplitKludge::recognise(message); ++joins)
     if (!addSplitPart(message)) return false;
   return true;
 }
@@ -232,19 +264,19 @@ std::vector<Message*> MessageWindow::orderArea(MessageList& list) const {
 }
 
 int MessageWindow::flushOne(PacketWriter& writer) {
+  // lastArea is looked up with find-or-insert, which leaves an empty entry
+  // behind for an area that was written out: those entries take slots and
+  // count toward the table's growth, and so decide where later areas stand
+  // and in which order they are written. They stay; the index keeps the
+  // search for the longest list from walking over them.
   std::string key = lastArea_;
-  MessageList* list = &areaTable_.findOrInsert(key);
-  if (list->empty()) {
+  size_t slot = findOrInsertArea(key);
+  if (areaTable_.valueAt(slot).empty()) {
     // The longest list; of equal ones the first in slot order.
-    MessageList* longest = nullptr;
-    areaTable_.forEach([&](const std::string& k, MessageList& l) {
-      if (longest == nullptr || l.size() > longest->size()) {
-        longest = &l;
-        key = k;
-      }
-    });
-    list = longest;
+    slot = areaIndex_.firstMax();
+    key = areaTable_.keyAt(slot);
   }
+  MessageList* list = &areaTable_.valueAt(slot);
   int result = 0;
   bool wroteAny = false;
   std::string lastWritten;
@@ -257,10 +289,11 @@ int MessageWindow::flushOne(PacketWriter& writer) {
   heldCount_ -= static_cast<uint32_t>(list->size());
   if (result == 0 && wroteAny) {
     lastArea_ = std::move(lastWritten);
-    areaTable_.remove(key);
+    removeArea(slot, key);
   } else {
     int saved = errno;
     list->clear();
+    areaIndex_.set(slot, 1);
     errno = saved;
   }
   return result;

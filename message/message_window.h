@@ -23,6 +23,7 @@
 #include "base/text_hash_table.h"
 #include "message/message.h"
 #include "message/region_list.h"
+#include "message/slot_max_index.h"
 
 class InputStream;
 class PacketWriter;
@@ -33,6 +34,11 @@ class MessageWindow {
  public:
   using MessageList = std::vector<Message>;
   using ProgressCallback = std::function<void(uint32_t)>;
+
+  // How many times in a row a message read is joined before it is filed as
+  // it stands, remaining SPLIT lines and all. A message split again on its
+  // way carries two SPLIT lines; ten leave ample room.
+  static constexpr uint32_t kMostJoins = 10;
 
   // A whole 99-part set of 64 KB parts is 6.3 MB.
   static constexpr size_t kDefaultPartTableLimit = 16 * 1024 * 1024;
@@ -79,12 +85,20 @@ class MessageWindow {
   uint32_t splitMessageCount() const { return splitMessageCount_; }
   uint32_t splitPartCount() const { return splitPartCount_; }
   const std::string& lastArea() const { return lastArea_; }
+  // For tests that look at the table; changing it would bypass the index.
   TextHashTable<MessageList>& areaTable() { return areaTable_; }
   size_t partTableBytes() const { return partBytes_; }
   size_t partSetCount() const { return partTable_.count(); }
 
  private:
   int flushOne(PacketWriter& writer);
+  // The area table's slot for area, inserted empty when absent, with the
+  // index kept up to date.
+  size_t findOrInsertArea(std::string_view area);
+  // Removes the area in slot (its key is area) with its list.
+  void removeArea(size_t slot, std::string_view area);
+  // Makes the index anew from the table, after a reset or a rebuild.
+  void reindexAreas();
   int writeOne(PacketWriter& writer, const Message& message);
   int readOne(Message& message, InputStream& in, RegionList& regions);
   void file(Message&& message);
@@ -112,6 +126,10 @@ class MessageWindow {
   };
 
   TextHashTable<MessageList> areaTable_;
+  // Each used slot of areaTable_ holds its list's length plus one; the
+  // first slot holding the most is the area a full window writes out.
+  SlotMaxIndex areaIndex_;
+  uint64_t indexedRebuilds_ = 0;
   TextHashTable<PartSet> partTable_;
   // The sets waiting, oldest first, for the byte bound.
   std::map<uint64_t, std::string> partArrivals_;

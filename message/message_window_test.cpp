@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/input_stream.h"
 #include "packet/packet_writer.h"
 #include "split/message_split.h"
@@ -120,6 +122,83 @@ TEST_F(MessageWindowTest, EqualAreasGoInSlotOrderAndFlushAllFollowsTheTable) {
   EXPECT_EQ(window.heldCount(), 0u);
   EXPECT_EQ(window.readCount(), 3u);
   EXPECT_EQ(window.writtenCount(), 3u);
+}
+
+// The order of writing as the window first found its longest area: by
+// walking the whole area table, empty entries and all. Kept as the reference
+// that the window's index must reproduce exactly.
+struct ReferenceWindow {
+  TextHashTable<std::vector<std::string>> table{100};
+  std::string lastArea;
+  uint32_t windowSize;
+  uint32_t held = 0;
+  std::vector<std::string> written;
+
+  void read(const std::string& area, const std::string& subject) {
+    if (held >= windowSize) flushOne();
+    table.findOrInsert(area).push_back(subject);
+    ++held;
+  }
+  void flushOne() {
+    std::string key = lastArea;
+    std::vector<std::string>* list = &table.findOrInsert(key);
+    if (list->empty()) {
+      std::vector<std::string>* longest = nullptr;
+      table.forEach([&](const std::string& k, std::vector<std::string>& l) {
+        if (longest == nullptr || l.size() > longest->size()) {
+          longest = &l;
+          key = k;
+        }
+      });
+      list = longest;
+    }
+    written.insert(written.end(), list->begin(), list->end());
+    held -= static_cast<uint32_t>(list->size());
+    if (!list->empty()) {
+      lastArea = key;
+      table.remove(key);
+    }
+  }
+  void flushAll() {
+    table.forEach([&](const std::string& k, std::vector<std::string>& l) {
+      written.insert(written.end(), l.begin(), l.end());
+      if (!l.empty()) lastArea = k;
+    });
+    held = 0;
+    table = TextHashTable<std::vector<std::string>>(100);
+  }
+};
+
+TEST(WindowOrderTest, AreasAreWrittenInTheOrderOfTheTableWalk) {
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(trial);
+    WindowRig rig;
+    const uint32_t windowSize = 1 + random() % 40;
+    rig.window.setWindowSize(windowSize);
+    ReferenceWindow reference{.windowSize = windowSize};
+    // From one area to an area for nearly every message.
+    const uint32_t areas = std::vector<uint32_t>{1, 3, 20, 200, 100000}[trial % 5];
+    uint32_t number = 0;
+    for (int group = 0; group < 2; ++group) {
+      for (int packet = 0; packet < 3; ++packet) {
+        std::vector<std::string> messages;
+        for (uint32_t i = random() % 700; i > 0; --i) {
+          const std::string area = "AREA" + std::to_string(random() % areas);
+          const std::string subject = std::to_string(number++);
+          messages.push_back(echo(area, subject));
+          reference.read(area, subject);
+        }
+        ASSERT_EQ(rig.read(messages), 0);
+        // The read of the closing zero word comes after a last write-out.
+        if (reference.held >= windowSize) reference.flushOne();
+      }
+      ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
+      reference.flushAll();
+      EXPECT_EQ(rig.window.lastArea(), reference.lastArea);
+    }
+    ASSERT_EQ(rig.written(), reference.written);
+  }
 }
 
 TEST_F(MessageWindowTest, WindowOfOneKeepsArrivalOrder) {
@@ -282,6 +361,27 @@ TEST_F(WindowJoinTest, PartOneWithTwoSplitLinesIsFiledAgainUnderTheSecond) {
   EXPECT_EQ(window.partSetCount(), 0u);
   ASSERT_EQ(window.flushAll(writer), 0);
   EXPECT_EQ(written(), std::vector<std::string>{"Inner"});
+}
+
+TEST_F(WindowJoinTest, AMessageIsJoinedAtMostTenTimesInARow) {
+  // Every "01/01" line makes a set of one part on its own: each join drops
+  // one line and the message is recognised again.
+  std::string line = SplitKludge::makeLine(0, 1, 2, 5);
+  line.replace(SplitKludge::kPartColumn, 5, "01/01");
+  std::string body = "AREA:ECHO\r";
+  for (int i = 0; i < 15; ++i) body += line;
+  MessageSpec fixture;
+  fixture.subject = "Many";
+  fixture.body = body + "text\r";
+  ASSERT_EQ(read({buildMessage(fixture)}), 0);
+  EXPECT_EQ(window.readCount(), 1u);
+  EXPECT_EQ(window.partSetCount(), 0u);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  std::vector<Message> out = writtenMessages();
+  ASSERT_EQ(out.size(), 1u);
+  std::string remaining;
+  for (int i = 0; i < 5; ++i) remaining += line;
+  EXPECT_EQ(out[0].body(), "AREA:ECHO\r" + remaining + "text\r");
 }
 
 TEST_F(WindowJoinTest, PartsOfDifferentGroupsAreNeverJoined) {

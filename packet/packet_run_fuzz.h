@@ -1,17 +1,27 @@
 // The packet run over one packet of arbitrary bytes, shared by the libFuzzer
-// target and its replay test. The first byte picks the settings (garbage
-// removal, sort order, window size, splitting and joining by a limit small
-// enough for the fuzzer's inputs, packet limit); the rest follows a valid
-// packet header. Returns what went wrong, or an empty text.
+// target and its replay test. The first two bytes pick the settings; the
+// rest follows a valid packet header.
+//
+// First byte: garbage removal, sort order, window size, splitting and
+// joining by a limit small enough for the fuzzer's inputs, packet limit.
+// Second byte: which of the names a damaged packet is renamed to are taken
+// already (none, ".bad", ".bad" and ".b00" to ".b98", or all of them), a
+// small bound on the parts waiting to be joined (so that the oldest sets
+// are pushed out), a garbage limit that keeps damaged packets, a file size
+// limit that makes output writes fail, and every final packet name taken.
+// Returns what went wrong, or an empty text.
 #ifndef VANDRY_PACKET_PACKET_RUN_FUZZ_H_
 #define VANDRY_PACKET_PACKET_RUN_FUZZ_H_
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,9 +54,10 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::directory_iterator(dir)) leftovers.push_back(entry.path());
   for (const fs::path& p : leftovers) fs::remove(p);
 
-  uint8_t settings = size > 0 ? data[0] : 0;
+  const uint8_t settings = size > 0 ? data[0] : 0;
+  const uint8_t more = size > 1 ? data[1] : 0;
   std::string bytes = buildHeader(HeaderSpec{});
-  if (size > 1) bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (size > 2) bytes.append(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::string input = dir + "/in.pkt";
   {
     std::FILE* f = std::fopen(input.c_str(), "wb");
@@ -55,17 +66,49 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
 
+  // Names a damaged packet may be renamed to, taken before the run.
+  std::vector<std::string> taken;
+  const int takenNames[] = {0, 1, 100, 101};
+  for (int k = 0; k < takenNames[more & 3]; ++k) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".b%02d", k - 1);
+    taken.push_back(k == 0 ? "in.bad" : std::string("in") + ext);
+    std::FILE* f = std::fopen((dir + "/" + taken.back()).c_str(), "wb");
+    if (f == nullptr) return "cannot write " + taken.back();
+    std::fclose(f);
+  }
+
   PacketRun run;
   run.directory = dir;
   const bool splitting = settings & 0x40;
   run.packetLimit = 1 + 2 * (settings >> 7);
+  if (more & 4) run.window = MessageWindow(1000, 200, 1500);
   run.window.setSplitSize(splitting ? 400 : 0);
   run.window.setRemoveGarbage(settings & 1);
   run.window.setSortOrder((settings >> 1) % 3);
   run.window.setWindowSize(1 + ((settings >> 3) & 7));
   run.window.reset(100);
+  if (more & 8) run.garbageLimit = 1000000;
+  if (more & 0x20) {
+    // Every final name the run could try is taken, as after a run that
+    // wrote packets for hours.
+    const time_t now = std::time(nullptr);
+    for (time_t t = now - 60; t < now + 20000; ++t) run.finalSeconds.take(t);
+  }
   scanPacketDirectory(run);
-  processGroups(run);
+  if (more & 0x10) {
+    // Output files may grow to a few hundred bytes: writes past that fail
+    // (EFBIG, the signal ignored) where the output is flushed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{static_cast<rlim_t>(300 + 40 * (more >> 6)), limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    processGroups(run);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  } else {
+    processGroups(run);
+  }
 
   // Either the group went through (the input is gone or renamed, new packets
   // hold every message) or it failed and the input is untouched with nothing
@@ -97,7 +140,8 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
     if (in.position() != in.size()) return "bytes after the end of " + name;
   }
   if (inputLeft && written != 0) return "input kept although its messages were written";
-  if (inputLeft && std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 1)
+  if (inputLeft && std::distance(fs::directory_iterator(dir), fs::directory_iterator()) !=
+                       static_cast<std::ptrdiff_t>(1 + taken.size()))
     return "failed group left files behind";
   if (!inputLeft && written != run.window.writtenCount()) return "messages lost or added";
   if (!inputLeft && !splitting && written != run.window.readCount()) return "messages lost or added";

@@ -1,25 +1,18 @@
-// Replays the fuzzing seed corpus through the whole packet run in the
-// ordinary test build.
+// Replays the packet run fuzz target's corpus (seeds and the inputs that
+// fuzz runs found, each led by its settings bytes) through the whole packet
+// run in the ordinary test build.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "packet/packet_run_fuzz.h"
+#include "tests/test_util.h"
 
 TEST(PacketRunFuzzTest, CorpusReplays) {
   testing::internal::CaptureStdout();
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VANDRY_FUZZ_CORPUS)) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (uint8_t settings : {0x00, 0x01, 0x0b, 0x40, 0xc5}) {
-      std::string input = static_cast<char>(settings) + bytes;
-      EXPECT_EQ(runPacketRunOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size()), "")
-          << entry.path() << " settings " << int{settings};
-    }
-    ++files;
+  std::vector<std::string> names = directoryNames(VANDRY_PACKET_FUZZ_CORPUS);
+  for (const std::string& name : names) {
+    std::string bytes = readFile(std::string(VANDRY_PACKET_FUZZ_CORPUS) + "/" + name);
+    EXPECT_EQ(runPacketRunOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "") << name;
   }
   testing::internal::GetCapturedStdout();
-  EXPECT_GT(files, 0);
+  EXPECT_GT(names.size(), 0u);
 }

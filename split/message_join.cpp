@@ -19,6 +19,63 @@ bool isRepeat(std::string_view line, std::string_view first) {
 }
 }  // namespace
 
+bool PartJoiner::begin(const Message& first, size_t expectedSize) {
+  strings_.clear();
+  trailer_.clear();
+  addressLines_.clear();
+  strings_.reserve(expectedSize);
+  for (std::string_view s : {first.toName(), first.fromName(), first.subject()}) {
+    strings_ += s;
+    strings_ += '\0';
+  }
+  // Part 1 keeps its lines where they stand, but its SPLIT line and the
+  // kludges and trailer lines that follow its text.
+  bool splitLineDropped = false;
+  BodyLineReader reader(first);
+  LineSorter sorter(isGatewayMessage(first));
+  while (std::optional<std::string_view> line = reader.next()) {
+    const Piece piece = sorter.sort(*line);
+    // A SPLIT line is a kludge line, never an area or address line, so
+    // only the first such line is dropped, wherever it stands.
+    if (!splitLineDropped && line->starts_with(kSplitLineStart)) {
+      splitLineDropped = true;
+      continue;
+    }
+    if (piece == Piece::kGateway) addressLines_.emplace_back(*line);
+    (piece == Piece::kTrailer ? trailer_ : strings_) += *line;
+  }
+  // A part whose SPLIT kludge does not start a line has nothing the join
+  // would drop, so the joined message would be recognised as the same part
+  // again, and again: such parts are not joined.
+  return splitLineDropped;
+}
+
+void PartJoiner::add(const Message& part) {
+  // Later parts give only their text lines.
+  BodyLineReader reader(part);
+  bool firstLine = true;
+  bool textSeen = false;
+  size_t repeat = 0;
+  while (std::optional<std::string_view> line = reader.next()) {
+    const bool isFirst = firstLine;
+    firstLine = false;
+    if (isFirst && isAreaLine(*line)) continue;
+    if (!textSeen && repeat < addressLines_.size() && isRepeat(*line, addressLines_[repeat])) {
+      ++repeat;
+      continue;
+    }
+    if (isKludgeLine(*line) || isTrailerLine(*line)) continue;
+    strings_ += *line;
+    textSeen = true;
+  }
+}
+
+std::string PartJoiner::finish() {
+  strings_ += trailer_;
+  strings_ += '\0';
+  return std::move(strings_);
+}
+
 int joinParts(Message& joined, std::span<const Message* const> parts) {
   std::vector<const Message*> sorted(parts.begin(), parts.end());
   std::sort(sorted.begin(), sorted.end(),
@@ -30,63 +87,12 @@ int joinParts(Message& joined, std::span<const Message* const> parts) {
   const Message& first = *sorted.front();
   size_t total = 0;
   for (const Message* part : sorted) total += part->stringsLength();
-  std::string strings;
-  strings.reserve(total);
-  for (std::string_view s : {first.toName(), first.fromName(), first.subject()}) {
-    strings += s;
-    strings += '\0';
-  }
-  const bool gateway = isGatewayMessage(first);
-
-  // Part 1 keeps its lines where they stand, but its SPLIT line and the
-  // kludges and trailer lines that follow its text.
-  std::vector<std::string> addressLines;
-  std::string trailer;
-  bool splitLineDropped = false;
-  {
-    BodyLineReader reader(first);
-    LineSorter sorter(gateway);
-    while (std::optional<std::string_view> line = reader.next()) {
-      const Piece piece = sorter.sort(*line);
-      // A SPLIT line is a kludge line, never an area or address line, so
-      // only the first such line is dropped, wherever it stands.
-      if (!splitLineDropped && line->starts_with(kSplitLineStart)) {
-        splitLineDropped = true;
-        continue;
-      }
-      if (piece == Piece::kGateway) addressLines.emplace_back(*line);
-      (piece == Piece::kTrailer ? trailer : strings) += *line;
-    }
-  }
-  // A part whose SPLIT kludge does not start a line has nothing the join
-  // would drop, so the joined message would be recognised as the same part
-  // again, and again: such parts are not joined.
-  if (!splitLineDropped) return 1;
-
-  // Later parts give only their text lines.
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    BodyLineReader reader(*sorted[i]);
-    bool firstLine = true;
-    bool textSeen = false;
-    size_t repeat = 0;
-    while (std::optional<std::string_view> line = reader.next()) {
-      const bool isFirst = firstLine;
-      firstLine = false;
-      if (isFirst && isAreaLine(*line)) continue;
-      if (!textSeen && repeat < addressLines.size() && isRepeat(*line, addressLines[repeat])) {
-        ++repeat;
-        continue;
-      }
-      if (isKludgeLine(*line) || isTrailerLine(*line)) continue;
-      strings += *line;
-      textSeen = true;
-    }
-  }
-  strings += trailer;
-  strings += '\0';
+  PartJoiner joiner;
+  if (!joiner.begin(first, total)) return 1;
+  for (size_t i = 1; i < sorted.size(); ++i) joiner.add(*sorted[i]);
 
   joined.area = first.area;
   joined.header = first.header;
-  joined.strings = std::move(strings);
+  joined.strings = joiner.finish();
   return 0;
 }

@@ -12,8 +12,30 @@
 #define VANDRY_SPLIT_MESSAGE_JOIN_H_
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "message/message.h"
+
+// Joins the parts of one set given one at a time in part-number order, so
+// that a caller holding one part at a time (the splitter, which joins what
+// it is about to write to see that nothing changes) joins exactly as
+// joinParts does.
+class PartJoiner {
+ public:
+  // Starts with part 1, reserving room for about expectedSize bytes. False
+  // when part 1 has no SPLIT line that starts a line: such parts do not join.
+  bool begin(const Message& first, size_t expectedSize);
+  // Adds the text lines of the next part.
+  void add(const Message& part);
+  // The joined strings (names, subject and body, each with its NUL).
+  std::string finish();
+
+ private:
+  std::string strings_;
+  std::string trailer_;
+  std::vector<std::string> addressLines_;
+};
 
 // Joins the parts (in any order) into joined. 0 when they form a set: parts
 // numbered 1 to n, each once, with a SPLIT line starting a line of part 1.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/output_file.h"
+#include "split/message_join.h"
 #include "split/split_kludge.h"
 
 namespace {
@@ -93,10 +94,9 @@ class Splitter {
           break;
       }
     }
-    const std::string_view fixed = gatewayLines_.empty() ? headerKludges_ : gatewayLines_;
-    fixedEndsInLoneCr_ = fixed.ends_with('\r');
-    partCount_ = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
-                            : layOut(0, TextLines(body_, gateway_), [](Message&&) { return true; });
+    const uint32_t count = spansKept_ ? layOut(0, keptLines(), [](Message&&) { return true; })
+                                      : layOut(0, TextLines(body_, gateway_), [](Message&&) { return true; });
+    if (count != 0 && joinsBack(count)) partCount_ = count;
   }
 
   // 0 when the message is to be written whole.
@@ -112,21 +112,54 @@ class Splitter {
   }
 
  private:
-  // A text line that starts with an LF (it followed a CR LF line) gives
-  // that LF to the line before it when that line ends in a lone CR, and is
-  // read without it when the parts are joined. In a later part, whose
-  // kludges, address lines and trailer lines go in the join, the LF is lost
-  // when the line before is one of them (at the part's start), and the rest
-  // of the line when it then reads as a kludge or trailer line itself. Such
-  // a message is written whole.
-  static bool losesWhenJoined(std::string_view line, bool partStart) {
-    if (!line.starts_with('\n')) return false;
-    if (partStart) return true;
-    line.remove_prefix(1);
-    return isKludgeLine(line) || isTrailerLine(line);
-  }
-
   KeptLines keptLines() const { return KeptLines(body_, spans_, tail_); }
+
+  // Whether the parts, read and joined as this program joins parts that
+  // arrive, give back the message: its names and subject, then its area
+  // line, message-id lines, header kludges, address lines, every text line
+  // in its order and the trailer, each line as it came (a last line without
+  // its CR has one added). Where the line ends of neighbouring pieces meet
+  // differently in a part than in the message (a line that begins with an
+  // LF takes the place after a kludge that ends in a lone CR, and the LF
+  // goes with that kludge), a join can lose or change a line; no rule for
+  // where that happens covers every case, so each split message is joined
+  // once in memory, part by part, before any part is written.
+  bool joinsBack(uint32_t count) const {
+    const std::string expectedId = splitLine_.substr(SplitKludge::kIdColumn, SplitKludge::kIdSize);
+    PartJoiner joiner;
+    bool ok = true;
+    uint32_t number = 0;
+    auto take = [&](Message&& part) {
+      ++number;
+      ok = SplitKludge::recognise(part) && part.splitId == expectedId &&
+           part.partNumber == number && part.partCount == count &&
+           (number == 1 ? joiner.begin(part, message_.stringsLength() + 1) : (joiner.add(part), true));
+      return ok;
+    };
+    if (spansKept_) layOut(count, keptLines(), take);
+    else layOut(count, TextLines(body_, gateway_), take);
+    if (!ok || number != count) return false;
+
+    const std::string joined = joiner.finish();
+    size_t at = 0;
+    auto follows = [&](std::string_view piece) {
+      if (joined.compare(at, piece.size(), piece) != 0) return false;
+      at += piece.size();
+      return true;
+    };
+    for (std::string_view name : {message_.toName(), message_.fromName(), message_.subject()})
+      if (!follows(name) || !follows(std::string_view("", 1))) return false;
+    if (!follows(area_) || !follows(identities_) || !follows(headerKludges_) || !follows(gatewayLines_))
+      return false;
+    bool same = true;
+    auto text = [&](auto nextText) {
+      while (std::optional<std::string_view> line = nextText())
+        if (!follows(*line)) return false;
+      return true;
+    };
+    same = spansKept_ ? text(keptLines()) : text(TextLines(body_, gateway_));
+    return same && follows(trailer_) && follows(std::string_view("", 1)) && at == joined.size();
+  }
 
   std::string subjectOf(uint32_t part) const {
     std::string subject(message_.subject());
@@ -165,15 +198,14 @@ class Splitter {
         strings += headerKludges_;
         strings += gatewayLines_;
       }
-      bool afterLoneCr = fixedEndsInLoneCr_;
-      bool partStart = true;
+      // A text line that does not fit beside the part's fixed lines would
+      // leave the part without text, and the join would then put that
+      // part's trailer before the text: such a message is written whole.
+      if (size + trailerSize + pending->size() + kReserve >= limit_) return 0;
       // Lines that follow each other in the body are appended as one run.
       const char* run = nullptr;
       size_t runLength = 0;
       while (pending && size + trailerSize + pending->size() + kReserve < limit_) {
-        if (number > 1 && afterLoneCr && losesWhenJoined(*pending, partStart)) return 0;
-        afterLoneCr = pending->ends_with('\r');
-        partStart = false;
         size += pending->size();
         if (total != 0) {
           if (run != nullptr && run + runLength == pending->data()) {
@@ -212,7 +244,6 @@ class Splitter {
   std::string headerKludges_;
   std::string gatewayLines_;
   std::string trailer_;
-  bool fixedEndsInLoneCr_ = false;
   bool spansKept_ = true;
   std::vector<TextSpan> spans_;
   std::string tail_;

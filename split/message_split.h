@@ -7,10 +7,12 @@
 // message-id lines, the header kludges, the gateway address lines, as many
 // text lines as stay 100 bytes clear of the limit, and the trailer (kludges
 // and tear, origin and seen-by lines found after the first text line). Lines
-// are never cut: a message that would need a 100th part, or whose fixed
-// lines alone reach the limit, is written whole; so is one where a later
-// part would put a text line that begins with an LF right after a line
-// ending in a lone CR, when the joiner would then drop that LF or the line.
+// are never cut, and a message is split only when joining its parts gives
+// it back: a message that would need a 100th part, whose fixed lines alone
+// reach the limit, where a text line does not fit into a part beside that
+// part's fixed lines, or whose parts (read and joined as this program joins
+// parts that arrive) would not give back every line in its place, is
+// written whole, unchanged.
 #ifndef VANDRY_SPLIT_MESSAGE_SPLIT_H_
 #define VANDRY_SPLIT_MESSAGE_SPLIT_H_
 

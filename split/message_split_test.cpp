@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "base/output_file.h"
 #include "split/message_join.h"
@@ -154,6 +156,141 @@ TEST_F(SplitTest, SplitThenJoinGivesBackTheMessageInOrder) {
     EXPECT_EQ(joined.header.bytes, c.m.header.bytes);
     EXPECT_EQ(joined.area, c.m.area);
   }
+}
+
+TEST_F(SplitTest, WhatWouldNotJoinBackIsWrittenWhole) {
+  const std::string ids = "\x01MSGID: 2:280/1027 1234abcd\r";
+  // Found by fuzzing: a message to UUCP whose body begins with an LF and a
+  // "To:" line, then a MSGID line and text that repeats the "To:" line. In
+  // part 1 the MSGID line comes first and takes the LF, so the first text
+  // line reads as an address line there, and the join drops the repeat
+  // where it begins part 2.
+  std::string to = "To: bob@example.com, carol@example.com";
+  to.resize(59, ' ');
+  to += '\r';
+  size_t cut = 0;  // where part 2 begins in the text
+  {
+    std::vector<Message> parts =
+        splitMessage(message("\n" + to + ids + textLines(300), "UUCP"), kLimit, 0);
+    ASSERT_GE(parts.size(), 2u);
+    // Part 2's text begins right after its SPLIT line.
+    std::string_view second = parts[1].body().substr(SplitKludge::kLineSize);
+    cut = textLines(300).find(second.substr(0, second.find('\r') + 1));
+    ASSERT_NE(cut, std::string::npos);
+  }
+  std::string text = textLines(300);
+  text.replace(cut, 60, to);
+  // Part 1 has no room for its first text line beside its message-id lines,
+  // though later parts would have: part 1 would hold no text, and the join
+  // would put its trailer before the text.
+  std::string manyIds;
+  while (manyIds.size() < kLimit - 300) manyIds += ids;
+
+  struct Case {
+    const char* what;
+    Message m;
+  } cases[] = {
+      {"LF-led To: line repeated where part 2 begins", message("\n" + to + ids + text, "UUCP")},
+      {"no room for text in part 1", message("AREA:X\r" + manyIds + textLines(300) + kTrailer)},
+      {"no room for a later text line",
+       message("AREA:X\r" + textLines(150) + std::string(kLimit - 150, 'x') + "\r" + textLines(10))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.m.stringsLength(), kLimit);
+    EXPECT_TRUE(splitMessage(c.m, kLimit, 0).empty());
+    uint32_t count = 0;
+    std::vector<Message> written = writeAndReadBack(c.m, kLimit, count);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(packedBytes(written[0]), packedBytes(c.m));
+  }
+  // The same message without the repeat where part 2 begins splits, and
+  // joins back byte for byte.
+  {
+    Message m = message("\n" + to + ids + textLines(300), "UUCP");
+    std::vector<Message> parts = splitMessage(m, kLimit, 0);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(joinedFrom(parts).body(), ids + "\n" + to + textLines(300));
+  }
+}
+
+// A message of random lines in the order a split gives them back (area
+// line, message-id lines, kludges, address lines, text, trailer), with lines
+// that begin with an LF, CR LF and lone CR ends, text that looks like an
+// address line or, without its LF, like a kludge, and sometimes a last line
+// without its CR.
+Message randomMessage(std::mt19937& random) {
+  auto pick = [&](uint32_t n) { return random() % n; };
+  auto end = [&]() { return pick(4) == 0 ? std::string("\r\n") : std::string("\r"); };
+  auto lf = [&]() { return pick(4) == 0 ? std::string("\n") : std::string(); };
+  const bool gateway = pick(3) == 0;
+  std::string body;
+  if (pick(2)) body += "AREA:FIDO.TEST" + end();
+  for (uint32_t i = pick(3); i > 0; --i) body += lf() + "\x01MSGID: 2:280/1 " + std::to_string(pick(1000)) + end();
+  for (uint32_t i = pick(3); i > 0; --i) body += lf() + "\x01PID: x" + std::to_string(i) + end();
+  if (gateway)
+    for (uint32_t i = pick(3); i > 0; --i) body += lf() + "To: user" + std::to_string(i) + "@example.com" + end();
+  const uint32_t lines = 40 + pick(400);
+  for (uint32_t i = 0; i < lines; ++i) {
+    std::string line(1 + pick(110), 'a' + static_cast<char>(pick(26)));
+    switch (pick(12)) {
+      case 0: line = "To: user1@example.com"; break;
+      case 1: line = "\n\x01 reads as a kludge without its LF"; break;
+      case 2: line = "\n--- reads as a tear line without its LF"; break;
+      case 3: line = "\nTo: user1@example.com"; break;
+      case 4: line = "\n" + line; break;
+      default: break;
+    }
+    body += line + end();
+  }
+  if (pick(2)) body += "--- tear" + end() + " * Origin: Home (2:280/1027)" + end();
+  if (pick(2)) body += "SEEN-BY: 280/1 2" + end() + "\x01PATH: 280/1" + end();
+  if (pick(4) == 0) body += "words after the last CR";
+  return message(body, gateway ? "UUCP" : "All");
+}
+
+// The body in the order a split and a join give it back: area line,
+// message-id lines, the kludges before the text, address lines, text lines,
+// then the kludges and trailer lines found among and after the text; a last
+// line without its CR has one added.
+std::string documentedOrder(const Message& m) {
+  std::string pieces[6];
+  BodyLineReader reader(m);
+  LineSorter sorter(isGatewayMessage(m));
+  while (std::optional<std::string_view> line = reader.next())
+    pieces[static_cast<int>(sorter.sort(*line))] += *line;
+  std::string body;
+  for (Piece p : {Piece::kArea, Piece::kIdentity, Piece::kHeaderKludge, Piece::kGateway, Piece::kText,
+                  Piece::kTrailer})
+    body += pieces[static_cast<int>(p)];
+  return body;
+}
+
+TEST_F(SplitTest, RandomMessagesSplitAndJoinWithoutChange) {
+  std::mt19937 random(4711);
+  int split = 0;
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    const Message m = randomMessage(random);
+    ASSERT_TRUE(m.isHeld());
+    uint32_t count = 0;
+    std::vector<Message> written = writeAndReadBack(m, kLimit, count);
+    ASSERT_FALSE(written.empty());
+    if (written.size() == 1) {
+      EXPECT_EQ(packedBytes(written[0]), packedBytes(m));
+      continue;
+    }
+    ++split;
+    Message joined = joinedFrom(written);
+    const std::string expected = documentedOrder(m);
+    ASSERT_TRUE(joined.body() == expected)
+        << "first difference at " << std::mismatch(expected.begin(), expected.end(), joined.body().begin(),
+                                                   joined.body().end()).first - expected.begin();
+    EXPECT_EQ(joined.subject(), m.subject());
+    EXPECT_EQ(joined.header.bytes, m.header.bytes);
+  }
+  // Most of them are long enough to be split, and are.
+  EXPECT_GT(split, 200);
 }
 
 TEST_F(SplitTest, EveryPartCarriesTheFixedLines) {

@@ -1,8 +1,9 @@
 // The fuzzing entry for splitting and joining: every message that the plain
 // reader takes from arbitrary bytes is recognised, split by limits small
-// enough to give several parts, joined again and split and joined once
-// more; and all parts found in the input are tried as one set. Shared by the
-// libFuzzer target and the test that replays the seed corpus.
+// enough to give several parts (one of them small enough for a long message
+// to need more than 99), joined again and split and joined once more; and
+// all parts found in the input are tried as one set. Shared by the libFuzzer
+// target and the test that replays its corpus.
 #ifndef VANDRY_SPLIT_SPLIT_FUZZ_H_
 #define VANDRY_SPLIT_SPLIT_FUZZ_H_
 
@@ -17,25 +18,21 @@
 #include "split/message_split.h"
 #include "split/split_kludge.h"
 
-// The body's lines as the splitter and the joiner see them, sorted, each
-// without the LFs at its start and the one at its end: a line that began
-// with an LF (the body's first, or one after a CR LF line) gives that LF to
-// the line before it when it is put after a line that ends in a lone CR.
-// Moving lines about never loses or adds a byte, so the lengths must add up
-// as well.
-inline std::vector<std::string> sortedLines(const Message& m, size_t& bytes) {
-  std::vector<std::string> lines;
-  bytes = 0;
+// The body in the order in which a split and a join give it back: the area
+// line, message-id lines, kludges before the text, address lines, text lines,
+// then the kludges and trailer lines found among and after the text. A last
+// line without its CR has one added.
+inline std::string documentedOrder(const Message& m) {
+  std::string pieces[6];
   BodyLineReader reader(m);
-  while (std::optional<std::string_view> line = reader.next()) {
-    bytes += line->size();
-    std::string_view text = *line;
-    while (text.starts_with('\n')) text.remove_prefix(1);
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    lines.emplace_back(text);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  LineSorter sorter(isGatewayMessage(m));
+  while (std::optional<std::string_view> line = reader.next())
+    pieces[static_cast<int>(sorter.sort(*line))] += *line;
+  std::string body;
+  for (Piece p : {Piece::kArea, Piece::kIdentity, Piece::kHeaderKludge, Piece::kGateway, Piece::kText,
+                  Piece::kTrailer})
+    body += pieces[static_cast<int>(p)];
+  return body;
 }
 
 // Splits m by limit and joins the parts, from the last to the first. Empty
@@ -46,15 +43,11 @@ inline std::string splitAndJoin(const Message& m, uint32_t limit, Message& joine
   if (parts.empty()) return "unsplit";
   if (parts.size() > kMostParts) return "more than 99 parts";
   std::string id;
-  // An area line holding the kludge's own text may be taken for the SPLIT
-  // line; the part numbers are then not the ones written.
-  const bool fakeInAreaLine = isAreaLine(m.body()) &&
-      m.body().substr(0, m.body().find('\r')).find("\x01SPLIT: ") != std::string_view::npos;
   for (size_t i = 0; i < parts.size(); ++i) {
     Message& part = parts[i];
     if (part.stringsLength() >= limit) return "part reaches the limit";
+    if (part.stringsLength() + 101 > limit) return "part within 100 bytes of the limit";
     if (!SplitKludge::recognise(part)) return "part not recognised";
-    if (fakeInAreaLine) continue;
     if (part.partNumber != i + 1 || part.partCount != parts.size()) return "part numbered wrongly";
     if (i == 0) id = part.splitId;
     if (part.splitId != id) return "parts of one message with different identifiers";
@@ -62,13 +55,12 @@ inline std::string splitAndJoin(const Message& m, uint32_t limit, Message& joine
   std::vector<const Message*> refs;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) refs.push_back(&*it);
   joined = parts.back();
-  if (joinParts(joined, refs) != 0) return fakeInAreaLine ? "unsplit" : "parts do not join";
+  if (joinParts(joined, refs) != 0) return "parts do not join";
   if (joined.subject() != m.subject() || joined.header.bytes != m.header.bytes ||
-      joined.toName() != m.toName() || joined.area != m.area)
+      joined.toName() != m.toName() || joined.fromName() != m.fromName() || joined.area != m.area)
     return "joined message differs in its names, subject, header or area";
-  size_t joinedBytes, originalBytes;
-  if (sortedLines(joined, joinedBytes) != sortedLines(m, originalBytes) || joinedBytes != originalBytes)
-    return "joined message lost or gained lines";
+  // Split only what joins back: every line, each in its documented place.
+  if (joined.body() != documentedOrder(m)) return "joined message lost, gained or moved lines";
   return "";
 }
 
@@ -86,7 +78,7 @@ inline std::string runSplitAndJoin(const uint8_t* data, size_t size) {
         return "identifier not taken from a SPLIT line";
       found.push_back(probe);
     }
-    for (uint32_t limit : {m.stringsLength() - 1, m.stringsLength() / 3 + 200}) {
+    for (uint32_t limit : {m.stringsLength() - 1, m.stringsLength() / 3 + 200, 400u}) {
       Message once, twice, thrice;
       std::string problem = splitAndJoin(m, limit, once);
       if (problem == "unsplit") continue;

@@ -1,9 +1,17 @@
-// Writes the seed corpus of the message readers' fuzz target: a few message
-// streams with the damage the readers must handle. Run once from the source
-// tree when the seeds need remaking:
-//   build/test/make_fuzz_corpus message/fuzz_corpus
+// Writes the seed corpora of the fuzz targets: message streams with the
+// damage the readers must handle (message/fuzz_corpus), long messages and
+// parts for splitting and joining (split/fuzz_corpus), and packets for the
+// whole run, each led by the two settings bytes that the run's target reads
+// first (packet/fuzz_corpus). The packet seeds reach the paths that short
+// inputs never do: the 99-part limit, a text line too long for a later
+// part, the bound on parts waiting to be joined, renames to ".b00" to ".b99"
+// and past them, failed output writes and running out of packet names.
+// Run once from the source tree when the seeds need remaking:
+//   build/test/make_fuzz_corpus .
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "split/message_split.h"
 #include "tests/message_fixture.h"
@@ -13,42 +21,120 @@ namespace {
 void write(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
 }
+
+// First settings byte of the packet run's target: bit 0 garbage removal,
+// bits 1-2 sort order, bits 3-5 window size less one, bit 6 splitting by
+// 400 bytes, bit 7 three messages per packet instead of one.
+constexpr uint8_t kGarbage = 0x01, kSplit = 0x40, kThreePerPacket = 0x80;
+constexpr uint8_t window(uint8_t size) { return static_cast<uint8_t>((size - 1) << 3); }
+// Second byte: bits 0-1 rename targets taken (none, .bad, .bad to .b98,
+// all), bit 2 a small bound on waiting parts, bit 3 a high garbage limit,
+// bit 4 output files limited to a few hundred bytes, bit 5 every final name
+// taken.
+constexpr uint8_t kBadTaken = 1, kUpToB98Taken = 2, kAllTaken = 3, kSmallPartBound = 4,
+                  kHighGarbageLimit = 8, kSmallFiles = 0x10, kNoFinalNames = 0x20;
+
+std::string settings(uint8_t first, uint8_t second) {
+  return std::string{static_cast<char>(first), static_cast<char>(second)};
+}
+
+std::string lines(int n, const std::string& what) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += what + " " + std::to_string(i) + " of a longer text\r";
+  return text;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const std::string dir = argv[1];
+  const std::string root = argv[1];
+  const std::string readers = root + "/message/fuzz_corpus";
+  const std::string split = root + "/split/fuzz_corpus";
+  const std::string packets = root + "/packet/fuzz_corpus";
   const std::string zero(2, '\0');
   const std::string echo = buildMessage({.to = "All", .body = echoBody("FIDO.TEST", "Hi\r--- \r")});
-  write(dir, "clean", buildMessage({}) + echo + zero);
-  write(dir, "one_blank_date", buildMessage({.date = rawDate("24 Dec 93 18:05:59")}) + zero);
-  write(dir, "grunged_dates",
-        buildMessage({.date = rawDate("1 Jan 1980")}) + buildMessage({.date = rawDate("1 Jan ")}) +
-            buildMessage({.date = dateField("01 Jan 80  00:00:00X")}) + echo);
-  write(dir, "long_fields",
-        buildMessage({.to = std::string(40, 't'), .from = std::string(37, 'f'),
-                      .subject = std::string(80, 's')}) +
-            zero);
-  write(dir, "garbage_between", "junk" + buildMessage({}) + "stray" + echo + zero +
-                                    std::string(40, 'j') + buildMessage({}));
-  write(dir, "cut_in_subject", buildMessage({}) + buildMessage({}).substr(0, 46));
-  write(dir, "body_without_nul", echo + buildMessage({.body = "AREA:X", .bodyNul = false}));
+
+  std::vector<std::pair<std::string, std::string>> streams = {
+      {"clean", buildMessage({}) + echo + zero},
+      {"one_blank_date", buildMessage({.date = rawDate("24 Dec 93 18:05:59")}) + zero},
+      {"grunged_dates", buildMessage({.date = rawDate("1 Jan 1980")}) + buildMessage({.date = rawDate("1 Jan ")}) +
+                            buildMessage({.date = dateField("01 Jan 80  00:00:00X")}) + echo},
+      {"long_fields", buildMessage({.to = std::string(40, 't'), .from = std::string(37, 'f'),
+                                    .subject = std::string(80, 's')}) + zero},
+      {"garbage_between", "junk" + buildMessage({}) + "stray" + echo + zero + std::string(40, 'j') + buildMessage({})},
+      {"cut_in_subject", buildMessage({}) + buildMessage({}).substr(0, 46)},
+      {"body_without_nul", echo + buildMessage({.body = "AREA:X", .bodyNul = false})},
+  };
 
   // Splitting and joining: long messages, a gateway message, parts of a
   // message split by 400 bytes arriving out of order, a broken SPLIT line.
-  std::string text;
-  for (int i = 0; i < 24; ++i) text += "line " + std::to_string(i) + " of a longer text\r";
+  const std::string text = lines(24, "line");
   const std::string ids = "\x01MSGID: 2:280/1027 1234abcd\r\x01MSGID: 2:280/1027 5678\r";
   const std::string trailer = "--- tear\r * Origin: Home (2:280/1027.3)\rSEEN-BY: 280/1\r";
   const std::string longEcho = buildMessage({.body = "AREA:FIDO\r" + ids + text + "--- mid\r" + text + trailer});
-  write(dir, "long_echo", longEcho + zero);
-  write(dir, "gateway", buildMessage({.to = "UUCP", .body = ids + "To: bob@example.com\r\r\nTo: quoted\r" + text + "tail"}) + zero);
+  std::vector<std::pair<std::string, std::string>> splitting = {
+      {"long_echo", longEcho + zero},
+      {"gateway", buildMessage({.to = "UUCP", .body = ids + "To: bob@example.com\r\r\nTo: quoted\r" + text + "tail"}) + zero},
+  };
   std::vector<Message> parts = splitMessage(readMessage(longEcho), 400, 77);
   std::string shuffled;
   for (size_t i = parts.size(); i-- > 0;) shuffled += packedBytes(parts[i]);
-  write(dir, "split_parts", shuffled + zero);
+  splitting.push_back({"split_parts", shuffled + zero});
   std::string broken = packedBytes(parts[0]);
   broken.replace(broken.find("01/"), 5, "0x/ 9");
-  write(dir, "split_broken", broken + packedBytes(parts[1]) + zero);
+  splitting.push_back({"split_broken", broken + packedBytes(parts[1]) + zero});
+  // More than 99 parts at 400 bytes.
+  const std::string hundredParts = buildMessage({.body = "AREA:FIDO\r" + lines(1000, "line") + trailer});
+  splitting.push_back({"split_99_parts", hundredParts + zero});
+  // A text line that would fit beside part 1's fixed lines at 400 bytes but
+  // not beside those of a later part, whose subject is two bytes longer.
+  const std::string laterLine = buildMessage(
+      {.subject = std::string(60, 's'), .body = "AREA:FIDO\r" + lines(8, "line") + std::string(150, 'x') + "\r" + text});
+  splitting.push_back({"split_later_part_guard", laterLine + zero});
+  // Found by fuzzing: an LF-led "To:" line before the MSGID line of a
+  // message to UUCP, repeated in the text where a part begins.
+  const std::string to = "To: bob@example.com, carol@example.com\r";
+  splitting.push_back({"split_lf_to_repeat",
+                       buildMessage({.to = "UUCP", .body = "\n" + to + ids + lines(9, "line") + to + text}) + zero});
+
+  for (const auto& [name, bytes] : streams) write(readers, name, bytes);
+  for (const auto& [name, bytes] : splitting) {
+    write(readers, name, bytes);
+    write(split, name, bytes);
+  }
+
+  // The packet run: every stream above under a few settings, then the
+  // paths that need settings of their own.
+  const uint8_t common[][2] = {{0x00, 0}, {kGarbage, 0}, {window(2) | 0x02 | kGarbage, 0},
+                               {kSplit, 0}, {kThreePerPacket | kSplit | window(1) | 0x04 | kGarbage, 0}};
+  for (const auto* list : {&streams, &splitting})
+    for (const auto& [name, bytes] : *list)
+      for (const auto& s : common)
+        write(packets, name + "_" + std::to_string(s[0]), settings(s[0], s[1]) + bytes);
+  const std::string garbage = "junk" + buildMessage({}) + "stray" + echo + zero;
+  write(packets, "rename_b99", settings(kGarbage, kUpToB98Taken) + garbage);
+  write(packets, "rename_none_free", settings(kGarbage, kAllTaken) + garbage);
+  write(packets, "rename_bad_taken", settings(kGarbage, kBadTaken) + garbage);
+  write(packets, "garbage_kept", settings(kGarbage, kHighGarbageLimit) + garbage);
+  write(packets, "split_99_parts_run", settings(kSplit, 0) + hundredParts + zero);
+  write(packets, "split_later_part_guard_run", settings(kSplit, 0) + laterLine + zero);
+  // Parts of three sets, none complete, beyond a bound of 1500 bytes.
+  std::string waiting;
+  for (uint32_t set = 0; set < 3; ++set) {
+    std::vector<Message> p = splitMessage(readMessage(longEcho), 400, 100 + set);
+    for (size_t i = 0; i + 1 < p.size(); ++i) waiting += packedBytes(p[i]);
+  }
+  write(packets, "part_bound", settings(kSplit, kSmallPartBound) + waiting + zero);
+  // Output writes that fail: while the window is full (a window of one,
+  // a packet per message) and in the final flush (a window larger than the
+  // packet's messages).
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += buildMessage({.body = echoBody("AREA" + std::to_string(i % 3), text)});
+  write(packets, "write_fails_window_full", settings(window(1), kSmallFiles) + many + zero);
+  std::string few;
+  for (int i = 0; i < 5; ++i) few += buildMessage({.body = echoBody("AREA" + std::to_string(i % 3), text)});
+  write(packets, "write_fails_flush", settings(window(8), kSmallFiles) + few + zero);
+  write(packets, "write_fails_split", settings(kSplit | window(2), kSmallFiles) + longEcho + many + zero);
+  write(packets, "no_final_names", settings(0, kNoFinalNames) + many + zero);
   return 0;
 }
