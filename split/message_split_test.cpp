@@ -8,6 +8,7 @@
 
 #include "base/output_file.h"
 #include "split/message_join.h"
+#include "split/split_fuzz.h"
 #include "split/split_kludge.h"
 #include "tests/message_fixture.h"
 #include "tests/test_util.h"
@@ -247,23 +248,6 @@ Message randomMessage(std::mt19937& random) {
   if (pick(2)) body += "SEEN-BY: 280/1 2" + end() + "\x01PATH: 280/1" + end();
   if (pick(4) == 0) body += "words after the last CR";
   return message(body, gateway ? "UUCP" : "All");
-}
-
-// The body in the order a split and a join give it back: area line,
-// message-id lines, the kludges before the text, address lines, text lines,
-// then the kludges and trailer lines found among and after the text; a last
-// line without its CR has one added.
-std::string documentedOrder(const Message& m) {
-  std::string pieces[6];
-  BodyLineReader reader(m);
-  LineSorter sorter(isGatewayMessage(m));
-  while (std::optional<std::string_view> line = reader.next())
-    pieces[static_cast<int>(sorter.sort(*line))] += *line;
-  std::string body;
-  for (Piece p : {Piece::kArea, Piece::kIdentity, Piece::kHeaderKludge, Piece::kGateway, Piece::kText,
-                  Piece::kTrailer})
-    body += pieces[static_cast<int>(p)];
-  return body;
 }
 
 TEST_F(SplitTest, RandomMessagesSplitAndJoinWithoutChange) {
