@@ -16,12 +16,16 @@ InputStream::InputStream(std::string_view bytes)
   if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
 }
 
-bool InputStream::open(const std::string& path, size_t limit) {
+void InputStream::clear() {
   size_ = 0;
   pos_ = 0;
   failed_ = true;
   bad_ = false;
   loadError_ = 0;
+}
+
+bool InputStream::open(const std::string& path, size_t limit) {
+  clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   load(fd, limit);
@@ -29,11 +33,7 @@ bool InputStream::open(const std::string& path, size_t limit) {
 }
 
 void InputStream::load(int fd, size_t limit) {
-  size_ = 0;
-  pos_ = 0;
-  failed_ = true;
-  bad_ = false;
-  loadError_ = 0;
+  clear();
   // From here on the file is open: what goes wrong is a read error, and the
   // stream reports it as a bad stream rather than a failed open.
   auto readFailed = [this, fd] {

@@ -64,6 +64,9 @@ class InputStream {
   std::string_view rest() const;
 
  private:
+  // Empty and failed, as before a load.
+  void clear();
+
   // Not std::string: its resize would clear every byte before the read
   // fills it, a second pass over the whole file.
   std::unique_ptr<char[]> data_;

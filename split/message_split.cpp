@@ -151,13 +151,12 @@ class Splitter {
       if (!follows(name) || !follows(std::string_view("", 1))) return false;
     if (!follows(area_) || !follows(identities_) || !follows(headerKludges_) || !follows(gatewayLines_))
       return false;
-    bool same = true;
     auto text = [&](auto nextText) {
       while (std::optional<std::string_view> line = nextText())
         if (!follows(*line)) return false;
       return true;
     };
-    same = spansKept_ ? text(keptLines()) : text(TextLines(body_, gateway_));
+    const bool same = spansKept_ ? text(keptLines()) : text(TextLines(body_, gateway_));
     return same && follows(trailer_) && follows(std::string_view("", 1)) && at == joined.size();
   }
 

@@ -266,7 +266,7 @@ TEST_F(SplitTest, RandomMessagesSplitAndJoinWithoutChange) {
     }
     ++split;
     Message joined = joinedFrom(written);
-    const std::string expected = documentedOrder(m);
+    const std::string expected = joinedLineOrder(m);
     ASSERT_TRUE(joined.body() == expected)
         << "first difference at " << std::mismatch(expected.begin(), expected.end(), joined.body().begin(),
                                                    joined.body().end()).first - expected.begin();

@@ -22,7 +22,7 @@
 // line, message-id lines, kludges before the text, address lines, text lines,
 // then the kludges and trailer lines found among and after the text. A last
 // line without its CR has one added.
-inline std::string documentedOrder(const Message& m) {
+inline std::string joinedLineOrder(const Message& m) {
   std::string pieces[6];
   BodyLineReader reader(m);
   LineSorter sorter(isGatewayMessage(m));
@@ -59,8 +59,8 @@ inline std::string splitAndJoin(const Message& m, uint32_t limit, Message& joine
   if (joined.subject() != m.subject() || joined.header.bytes != m.header.bytes ||
       joined.toName() != m.toName() || joined.fromName() != m.fromName() || joined.area != m.area)
     return "joined message differs in its names, subject, header or area";
-  // Split only what joins back: every line, each in its documented place.
-  if (joined.body() != documentedOrder(m)) return "joined message lost, gained or moved lines";
+  // Split only what joins back: every line, each in the place a join gives it.
+  if (joined.body() != joinedLineOrder(m)) return "joined message lost, gained or moved lines";
   return "";
 }
 

@@ -124,10 +124,10 @@ bundle() {
   name=$1
   shift
   rm -f "$tmp/zip"/*
-  for spec; do
+  for member; do
     # shellcheck disable=SC2046 # the subjects are split at commas on purpose
-    packet "$tmp/zip/${spec%%:*}" $(printf '%s' "${spec#*:}" | tr ',' ' ')
-    expected="$expected $(printf '%s' "${spec#*:}" | tr ',' ' ')"
+    packet "$tmp/zip/${member%%:*}" $(printf '%s' "${member#*:}" | tr ',' ' ')
+    expected="$expected $(printf '%s' "${member#*:}" | tr ',' ' ')"
   done
   (cd "$tmp/zip" && zip -q "$tmp/files/$name" ./*) || fail "zip failed"
 }

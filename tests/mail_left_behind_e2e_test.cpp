@@ -138,7 +138,7 @@ TEST_F(InboundTest, ExitStatusSaysWhetherMailStayedBehind) {
   }
 }
 
-// What the issue calls the sysop's everyday failures, run as the mail
+// The sysop's everyday failures, run as the mail
 // system's user would run it.
 TEST_F(InboundTest, UnprivilegedFailuresAreReportedWithStatus75) {
   if (!programRunsAsNobody()) {
