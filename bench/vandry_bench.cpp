@@ -16,7 +16,7 @@
 #include "base/output_file.h"
 #include "message/message.h"
 #include "message/message_repair.h"
-#include "message/message_window.h"
+#include "packet/message_window.h"
 #include "packet/packet_run.h"
 #include "packet/packet_scan.h"
 #include "packet/packet_writer.h"

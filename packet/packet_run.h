@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/text_hash_table.h"
-#include "message/message_window.h"
+#include "packet/message_window.h"
 #include "packet/taken_seconds.h"
 
 // The packets of one sender and password, in name order: their names within

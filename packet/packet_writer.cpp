@@ -60,11 +60,17 @@ int PacketWriter::startPacket(const PacketHeader& header) {
 }
 
 int PacketWriter::writeMessage(const Message& message) {
-  if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
-  int result = writePacked(message, output_);
-  ++messageCount_;
-  return result;
+  if (beginMessage() != 0) return 1;
+  return writePart(message);
 }
+
+int PacketWriter::beginMessage() {
+  if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
+  ++messageCount_;
+  return 0;
+}
+
+int PacketWriter::writePart(const Message& part) { return writePacked(part, output_); }
 
 int PacketWriter::closePacket() {
   if (!output_.isOpen()) return 0;
@@ -104,12 +110,4 @@ void PacketWriter::discard() {
   for (const std::string& name : created_) unlink(name.c_str());
   created_.clear();
   errno = savedErrno;
-}
-
-int PacketWriter::writeMessageSplit(const Message& message, uint32_t limit,
-                                    uint32_t& writtenCount, SplitWrite write) {
-  if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
-  int result = write(message, output_, limit, writtenCount);
-  ++messageCount_;
-  return result;
 }

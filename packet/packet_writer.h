@@ -45,6 +45,15 @@ class PacketWriter {
   // full. 0, or nonzero on failure.
   int writeMessage(const Message& message);
 
+  // A message written as several parts (a split message) goes in two steps:
+  // beginMessage starts a new file first when the current one is full and
+  // counts the message toward the limit (0, or 1 when no new file could be
+  // started); writePart then writes each part into the current file, all of
+  // them counting as that one message, also when a write fails (0, or
+  // nonzero on failure).
+  int beginMessage();
+  int writePart(const Message& part);
+
   // Ends the current file with the terminator and syncs it to disk. 0, or 1
   // when anything failed; no file open is success.
   int closePacket();
@@ -63,21 +72,6 @@ class PacketWriter {
   const PacketHeader& headerCopy() const { return headerCopy_; }
   // The current names of the created files, in creation order.
   std::vector<std::string> createdNames() const { return created_; }
-
-  // How a message is written when a split limit is set: whole or as its
-  // parts, into the given file, raising writtenCount by the number of
-  // messages written. 0, or nonzero on failure.
-  using SplitWrite = int (*)(const Message& message, OutputFile& out, uint32_t limit,
-                             uint32_t& writtenCount);
-
-  // Writes one message through write (the splitter, which lives above this
-  // layer and is handed in by the message window), starting a new file first
-  // when the current one is full. All parts of the message go into the
-  // current file and count as one message toward the limit, also when the
-  // write fails. Returns write's result, or 1 when no new file could be
-  // started.
-  int writeMessageSplit(const Message& message, uint32_t limit, uint32_t& writtenCount,
-                        SplitWrite write);
 
  private:
   std::string directory_;

@@ -124,31 +124,31 @@ TEST_F(PacketWriterTest, StartFailsWhenTheFileCannotBeCreated) {
   EXPECT_EQ(readFile(dir.file("x")), "keep");
 }
 
-// Stands in for the splitter: writes the message three times, or fails.
-int writeThrice(const Message& message, OutputFile& out, uint32_t, uint32_t& writtenCount) {
+// Writes the message as three parts, as the window writes a split message;
+// the middle one fails when fail is set.
+int writeThrice(PacketWriter& writer, const Message& message, bool fail = false) {
+  if (writer.beginMessage() != 0) return 1;
   for (int i = 0; i < 3; ++i) {
-    if (writePacked(message, out) != 0) return 1;
-    ++writtenCount;
+    if (fail && i == 1) return 1;
+    if (writer.writePart(message) != 0) return 1;
   }
   return 0;
 }
-int failToWrite(const Message&, OutputFile&, uint32_t, uint32_t&) { return 1; }
 
 TEST_F(PacketWriterTest, ASplitMessageCountsOnceAndStaysInOnePacket) {
   PacketWriter writer(dir.path(), 2);
   ASSERT_EQ(writer.startPacket(groupHeader()), 0);
-  uint32_t written = 0;
-  ASSERT_EQ(writer.writeMessageSplit(makeMessage("a"), 8000, written, writeThrice), 0);
-  // A failed write counts toward the limit as well.
-  EXPECT_EQ(writer.writeMessageSplit(makeMessage("b"), 8000, written, failToWrite), 1);
-  ASSERT_EQ(writer.writeMessageSplit(makeMessage("c"), 8000, written, writeThrice), 0);
-  EXPECT_EQ(written, 6u);
+  ASSERT_EQ(writeThrice(writer, makeMessage("a")), 0);
+  // A message whose write failed counts toward the limit as well.
+  EXPECT_EQ(writeThrice(writer, makeMessage("b"), true), 1);
+  ASSERT_EQ(writeThrice(writer, makeMessage("c")), 0);
   ASSERT_EQ(writer.closePacket(), 0);
   std::vector<std::string> files = writer.createdNames();
   ASSERT_EQ(files.size(), 2u);
   std::string a = buildMessage(MessageSpec{.subject = "a"});
+  std::string b = buildMessage(MessageSpec{.subject = "b"});
   std::string c = buildMessage(MessageSpec{.subject = "c"});
-  EXPECT_EQ(readFile(files[0]).substr(58), a + a + a + std::string(2, '\0'));
+  EXPECT_EQ(readFile(files[0]).substr(58), a + a + a + b + std::string(2, '\0'));
   EXPECT_EQ(readFile(files[1]).substr(58), c + c + c + std::string(2, '\0'));
 }
 

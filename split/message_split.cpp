@@ -4,7 +4,6 @@
 #include <ctime>
 #include <string>
 
-#include "base/output_file.h"
 #include "split/message_join.h"
 #include "split/split_kludge.h"
 
@@ -262,22 +261,10 @@ std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32
   return parts;
 }
 
-int splitAndWrite(const Message& message, OutputFile& out, uint32_t limit, uint32_t& writtenCount) {
-  if (message.stringsLength() > limit) {
-    Splitter splitter(message, limit, writtenCount);
-    if (splitter.partCount() != 0) {
-      int result = 0;
-      uint32_t written = 0;
-      splitter.build([&](Message&& part) {
-        result = writePacked(part, out);
-        if (result == 0) ++written;
-        return result == 0;
-      });
-      writtenCount += written;
-      return result;
-    }
-  }
-  int result = writePacked(message, out);
-  if (result == 0) ++writtenCount;
-  return result;
+uint32_t splitIntoParts(const Message& message, uint32_t limit, uint32_t messageNumber,
+                        const std::function<bool(Message&&)>& sink) {
+  if (message.stringsLength() <= limit) return 0;
+  Splitter splitter(message, limit, messageNumber);
+  splitter.build(sink);
+  return splitter.partCount();
 }

@@ -17,11 +17,10 @@
 #define VANDRY_SPLIT_MESSAGE_SPLIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "message/message.h"
-
-class OutputFile;
 
 constexpr uint32_t kMostParts = 99;
 
@@ -30,11 +29,11 @@ constexpr uint32_t kMostParts = 99;
 // parts when the message is not to be split after all.
 std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32_t messageNumber);
 
-// Writes the message into out, whole when it is within the limit or cannot
-// be split, else as its parts, built and written one at a time. Message
-// numbers come from writtenCount, which rises by one for each message or
-// part written. 0, or 1 when a write failed (the parts before it are written
-// and counted, the rest are not).
-int splitAndWrite(const Message& message, OutputFile& out, uint32_t limit, uint32_t& writtenCount);
+// Builds the parts of a message over the limit one at a time, numbered with
+// messageNumber in their SPLIT line, and hands each to sink, which returns
+// false to stop. Returns the number of parts the message splits into; 0
+// (sink not called) when it is within the limit or is to be written whole.
+uint32_t splitIntoParts(const Message& message, uint32_t limit, uint32_t messageNumber,
+                        const std::function<bool(Message&&)>& sink);
 
 #endif  // VANDRY_SPLIT_MESSAGE_SPLIT_H_

@@ -40,6 +40,26 @@ Message message(const std::string& body, const std::string& to = "All",
   return messageOf(fixture);
 }
 
+// Writes the message into out as the window does: as its parts, or whole
+// when it is not split, numbered from writtenCount, which rises by one for
+// each message or part written. 0, or 1 when a write failed: the parts
+// before it are written and counted, and no later part is built.
+int splitAndWrite(const Message& m, OutputFile& out, uint32_t limit, uint32_t& writtenCount) {
+  int result = 0;
+  uint32_t written = 0;
+  const uint32_t parts = splitIntoParts(m, limit, writtenCount, [&](Message&& part) {
+    result = writePacked(part, out);
+    if (result == 0) ++written;
+    return result == 0;
+  });
+  if (parts == 0) {
+    result = writePacked(m, out);
+    if (result == 0) written = 1;
+  }
+  writtenCount += written;
+  return result;
+}
+
 // Writes the message with splitAndWrite and reads back what was written.
 std::vector<Message> writeAndReadBack(const Message& m, uint32_t limit, uint32_t& writtenCount) {
   TempDir dir;
@@ -349,6 +369,11 @@ TEST_F(SplitTest, SplitAndWriteNumbersMessagesFromTheWrittenCount) {
 TEST_F(SplitTest, AFailedWriteStopsAndCountsOnlyWhatWasWritten) {
   OutputFile closed;  // never created: every write fails
   uint32_t count = 0;
+  uint32_t built = 0;
+  EXPECT_EQ(splitIntoParts(message("AREA:X\r" + textLines(300)), kLimit, 0,
+                           [&built](Message&&) { return ++built, false; }),
+            3u);
+  EXPECT_EQ(built, 1u);
   EXPECT_EQ(splitAndWrite(message("AREA:X\r" + textLines(300)), closed, kLimit, count), 1);
   EXPECT_EQ(splitAndWrite(message("short\r"), closed, kLimit, count), 1);
   EXPECT_EQ(count, 0u);

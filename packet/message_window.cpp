@@ -1,14 +1,10 @@
-#include "message/message_window.h"
+#include "packet/message_window.h"
 
-#include <algorithm>
 #include <cerrno>
 
-#include "base/ascii_case.h"
 #include "base/input_stream.h"
-#include "message/message_date.h"
 #include "message/message_repair.h"
 #include "packet/packet_writer.h"
-#include "split/message_join.h"
 #include "split/message_split.h"
 #include "split/split_kludge.h"
 
@@ -18,42 +14,11 @@ namespace {
 // again.
 constexpr uint32_t kProgressStep = 20;
 
-struct SortEntry {
-  std::string_view subjectKey;
-  uint32_t time;
-  uint32_t sequence;
-  Message* message;
-};
-
-// Byte by byte with A-Z as a-z, bytes unsigned; a prefix sorts first.
-int compareSubjectKeys(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(asciiLower(a[i]));
-    unsigned char y = static_cast<unsigned char>(asciiLower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 }  // namespace
 
-std::string_view subjectKey(std::string_view subject) {
-  if (subject.size() >= 2 && (subject[0] == 'R' || subject[0] == 'r') &&
-      (subject[1] == 'E' || subject[1] == 'e')) {
-    size_t colon = subject.find(": ");
-    if (colon != std::string_view::npos && colon <= 5) return subject.substr(colon + 2);
-  }
-  return subject;
-}
-
-// The part table is made for 5 at every reset, whatever the area table's size.
-constexpr size_t kPartTableSize = 5;
-
 MessageWindow::MessageWindow(uint32_t windowSize, uint32_t areaTableSize, size_t partTableLimit)
-    : areaTable_(areaTableSize), partTable_(kPartTableSize), partTableLimit_(partTableLimit),
-      windowSize_(windowSize), areaTableSize_(areaTableSize) {
+    : areaTable_(areaTableSize), partTable_(partTableLimit), windowSize_(windowSize),
+      areaTableSize_(areaTableSize) {
   reindexAreas();
 }
 
@@ -61,9 +26,7 @@ void MessageWindow::reset(uint32_t areaTableSize) {
   if (areaTableSize != 0) areaTableSize_ = areaTableSize;
   areaTable_ = TextHashTable<MessageList>(areaTableSize_);
   reindexAreas();
-  partTable_ = TextHashTable<PartSet>(kPartTableSize);
-  partArrivals_.clear();
-  partBytes_ = 0;
+  partTable_.clear();
   heldCount_ = 0;
 }
 
@@ -149,118 +112,52 @@ bool MessageWindow::takeThroughJoin(Message& message) {
   return true;
 }
 
-namespace {
-size_t packedSize(const Message& message) { return MessageHeader::kSize + message.stringsLength(); }
-}  // namespace
-
 bool MessageWindow::addSplitPart(Message& message) {
-  const size_t size = packedSize(message);
-  while (partBytes_ + size > partTableLimit_ && !partArrivals_.empty())
-    releaseOldestSet();
-
-  PartSet& set = partTable_.findOrInsert(message.splitId);
-  if (set.parts.empty()) {
-    set.arrival = nextArrival_++;
-    partArrivals_.emplace(set.arrival, message.splitId);
-  }
-  // The part's text is moved, not copied: the record either receives the
-  // joined message or is dropped when this returns false.
-  Message& stored = set.parts.emplace_back();
-  stored.area = message.area;
-  stored.partNumber = message.partNumber;
-  stored.partCount = message.partCount;
-  stored.splitId = message.splitId;
-  stored.header = message.header;
-  stored.strings = std::move(message.strings);
-  message.strings.reset();
-  set.bytes += size;
-  partBytes_ += size;
-  set.highestNumber = std::max(set.highestNumber, message.partNumber);
-  set.numberSum += message.partNumber;
-  const uint64_t n = set.parts.size();
-  if (message.partCount > n) return false;
-  if (set.neverJoins || set.highestNumber != n || set.numberSum != n * (n + 1) / 2) return false;
-
-  std::vector<const Message*> parts;
-  parts.reserve(set.parts.size());
-  for (const Message& part : set.parts) parts.push_back(&part);
-  if (joinParts(message, parts) != 0) {
-    set.neverJoins = true;
-    return false;
-  }
-  partBytes_ -= set.bytes;
-  partArrivals_.erase(set.arrival);
-  // The key is the message's splitId, which the join left as it was.
-  partTable_.remove(message.splitId);
-  return true;
+  const bool joined = partTable_.add(message, released_);
+  fileReleased();
+  return joined;
 }
 
-void MessageWindow::releaseOldestSet() {
-  auto oldest = partArrivals_.begin();
-  const std::string key = std::move(oldest->second);
-  partArrivals_.erase(oldest);
-  PartSet* set = partTable_.find(key);
-  if (set == nullptr) return;
-  fileParts(*set);
-  partBytes_ -= set->bytes;
-  partTable_.remove(key);
-}
-
-void MessageWindow::fileParts(PartSet& set) {
-  for (Message& part : set.parts) {
+void MessageWindow::fileReleased() {
+  for (Message& part : released_) {
     file(std::move(part));
     ++readCount_;
   }
+  released_.clear();
 }
 
 void MessageWindow::releaseSplitParts() {
-  partTable_.forEach([this](const std::string&, PartSet& set) { fileParts(set); });
-  partTable_ = TextHashTable<PartSet>(kPartTableSize);
-  partArrivals_.clear();
-  partBytes_ = 0;
+  partTable_.releaseAll(released_);
+  fileReleased();
 }
 
 int MessageWindow::writeOne(PacketWriter& writer, const Message& message) {
-  if (splitSize_ == 0) {
+  if (splitSize_ == 0 || message.stringsLength() <= splitSize_) {
     int result = writer.writeMessage(message);
     if (result == 0) ++writtenCount_;
     return result;
   }
-  const uint32_t before = writtenCount_;
-  int result = writer.writeMessageSplit(message, splitSize_, writtenCount_, &splitAndWrite);
-  const uint32_t growth = writtenCount_ - before;
-  if (result == 0 && growth > 1) {
+  // All parts of a message go into one packet and count as one message
+  // toward its limit, also when a write fails.
+  if (writer.beginMessage() != 0) return 1;
+  int result = 0;
+  uint32_t written = 0;
+  const uint32_t parts =
+      splitIntoParts(message, splitSize_, writtenCount_, [&](const Message& part) {
+        result = writer.writePart(part);
+        if (result == 0) ++written;
+        return result == 0;
+      });
+  if (parts == 0) {
+    result = writer.writePart(message);
+    if (result == 0) written = 1;
+  }
+  writtenCount_ += written;
+  if (result == 0 && written > 1) {
     ++splitMessageCount_;
-    splitPartCount_ += growth;
+    splitPartCount_ += written;
   }
   return result;
-}
-
-std::vector<Message*> MessageWindow::orderArea(MessageList& list) const {
-  std::vector<Message*> order;
-  order.reserve(list.size());
-  if (sortOrder_ == kArrivalOrder) {
-    for (Message& m : list) order.push_back(&m);
-    return order;
-  }
-  std::vector<SortEntry> entries;
-  entries.reserve(list.size());
-  uint32_t sequence = 0;
-  for (Message& m : list) {
-    std::string_view key = sortOrder_ == kSubjectOrder ? subjectKey(m.subject()) : std::string_view();
-    entries.push_back({key, messageTime(m), sequence++, &m});
-  }
-  const bool bySubject = sortOrder_ == kSubjectOrder;
-  std::sort(entries.begin(), entries.end(), [bySubject](const SortEntry& a, const SortEntry& b) {
-    if (bySubject) {
-      int c = compareSubjectKeys(a.subjectKey, b.subjectKey);
-      if (c != 0) return c < 0;
-    }
-    if (a.time != b.time) return a.time < b.time;
-    return a.sequence < b.sequence;
-  });
-  for (const SortEntry& e : entries) order.push_back(e.message);
-  return order;
 }
 
 int MessageWindow::flushOne(PacketWriter& writer) {

@@ -1,4 +1,4 @@
-#include "message/message_window.h"
+#include "packet/message_window.h"
 
 #include <gtest/gtest.h>
 
@@ -238,18 +238,6 @@ TEST_F(MessageWindowTest, SortOrders) {
     ASSERT_EQ(rig.window.flushAll(rig.writer), 0);
     EXPECT_EQ(rig.written(), c.subjects);
   }
-}
-
-TEST(SubjectKeyTest, RemovesOneReplyPrefix) {
-  struct Case {
-    const char* subject;
-    const char* key;
-  } cases[] = {{"Re: Hello", "Hello"},         {"RE: hello", "hello"},
-               {"Re^2: Hello", "Hello"},       {"Re[12]: Hello", "Re[12]: Hello"},
-               {"Reply: x", "x"},              {"Re: Re: x", "Re: x"},
-               {"Hello", "Hello"},             {"Re", "Re"},
-               {"rE: a", "a"},                 {"Subject: Re: x", "Subject: Re: x"}};
-  for (const Case& c : cases) EXPECT_EQ(subjectKey(c.subject), c.key) << c.subject;
 }
 
 TEST_F(MessageWindowTest, ProgressEvery21MessagesAndAtTheEnd) {

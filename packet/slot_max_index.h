@@ -6,8 +6,8 @@
 // slot holding its list's length plus one), so that a full window finds its
 // longest area without walking the table, which keeps an empty entry for
 // every area it wrote out.
-#ifndef VANDRY_MESSAGE_SLOT_MAX_INDEX_H_
-#define VANDRY_MESSAGE_SLOT_MAX_INDEX_H_
+#ifndef VANDRY_PACKET_SLOT_MAX_INDEX_H_
+#define VANDRY_PACKET_SLOT_MAX_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -32,4 +32,4 @@ class SlotMaxIndex {
   std::vector<uint32_t> tree_ = std::vector<uint32_t>(2);
 };
 
-#endif  // VANDRY_MESSAGE_SLOT_MAX_INDEX_H_
+#endif  // VANDRY_PACKET_SLOT_MAX_INDEX_H_

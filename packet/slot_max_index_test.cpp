@@ -1,4 +1,4 @@
-#include "message/slot_max_index.h"
+#include "packet/slot_max_index.h"
 
 #include <gtest/gtest.h>
 

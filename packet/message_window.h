@@ -3,32 +3,29 @@
 // them at the end of the group, each area in arrival, subject-and-date or
 // date order. It also keeps the run's message counters.
 //
-// With a split limit set, every message read is tested for a SPLIT line;
-// parts are put aside in the part table until their set is complete and are
-// then joined into one message, which is filed like any other. Parts whose
-// set is still incomplete at the end of the group are written as they came.
-// The parts waiting take at most partTableLimit bytes (packed size): a part
-// that would pass it first pushes the oldest waiting sets out into their
-// areas, so a feed of sets that never complete cannot fill the memory.
-#ifndef VANDRY_MESSAGE_MESSAGE_WINDOW_H_
-#define VANDRY_MESSAGE_MESSAGE_WINDOW_H_
+// With a split limit set, every message read is tested for a SPLIT line and
+// parts go to the part table (SplitPartTable) until their set is joined; what
+// the table hands back, joined messages and parts pushed out by its byte
+// bound or left at the end of the group, is filed like any other message.
+// Messages over the limit leave through the splitter as parts.
+#ifndef VANDRY_PACKET_MESSAGE_WINDOW_H_
+#define VANDRY_PACKET_MESSAGE_WINDOW_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/text_hash_table.h"
 #include "message/message.h"
+#include "message/message_order.h"
 #include "message/region_list.h"
-#include "message/slot_max_index.h"
+#include "packet/slot_max_index.h"
+#include "split/part_table.h"
 
 class InputStream;
 class PacketWriter;
-
-enum SortOrder : int { kArrivalOrder = 0, kSubjectOrder = 1, kTimeOrder = 2 };
 
 class MessageWindow {
  public:
@@ -40,8 +37,7 @@ class MessageWindow {
   // way carries two SPLIT lines; ten leave ample room.
   static constexpr uint32_t kMostJoins = 10;
 
-  // A whole 99-part set of 64 KB parts is 6.3 MB.
-  static constexpr size_t kDefaultPartTableLimit = 16 * 1024 * 1024;
+  static constexpr size_t kDefaultPartTableLimit = SplitPartTable::kDefaultByteLimit;
 
   MessageWindow(uint32_t windowSize, uint32_t areaTableSize,
                 size_t partTableLimit = kDefaultPartTableLimit);
@@ -66,13 +62,12 @@ class MessageWindow {
   int flushAll(PacketWriter& writer);
 
   // The messages of one area list in the order they are to be written.
-  std::vector<Message*> orderArea(MessageList& list) const;
+  std::vector<Message*> orderArea(MessageList& list) const { return orderMessages(list, sortOrder_); }
 
-  // Files a part that SplitKludge::recognise has just recognised under its
-  // splitId and, when the arriving part brings the count of its set up to
-  // its partCount, tries to join the set into message. True when message now
-  // holds the joined message. The part's text is moved into the table, not
-  // copied: when this returns false, message holds nothing any more.
+  // Files a part that SplitKludge::recognise has just recognised in the part
+  // table (SplitPartTable::add), filing the sets that its byte bound pushes
+  // out into their areas, each part counting as read. True when message now
+  // holds the joined message; when false, message holds nothing any more.
   bool addSplitPart(Message& message);
 
   // Files every part still waiting into its area as a message of its own,
@@ -87,8 +82,8 @@ class MessageWindow {
   const std::string& lastArea() const { return lastArea_; }
   // For tests that look at the table; changing it would bypass the index.
   TextHashTable<MessageList>& areaTable() { return areaTable_; }
-  size_t partTableBytes() const { return partBytes_; }
-  size_t partSetCount() const { return partTable_.count(); }
+  size_t partTableBytes() const { return partTable_.bytes(); }
+  size_t partSetCount() const { return partTable_.setCount(); }
 
  private:
   int flushOne(PacketWriter& writer);
@@ -104,38 +99,17 @@ class MessageWindow {
   void file(Message&& message);
   // Runs a message read through joining; false when it was put aside.
   bool takeThroughJoin(Message& message);
-  // Files the parts of the set that began first into their areas.
-  void releaseOldestSet();
-  struct PartSet;
-  // Files a set's parts into their areas, each counting as read.
-  void fileParts(PartSet& set);
-
-  // The parts of one splitId, in order of arrival, and when the set began.
-  struct PartSet {
-    MessageList parts;
-    uint64_t arrival = 0;
-    size_t bytes = 0;
-    // Parts numbered 1 to n, each once, have n as their highest number and
-    // n(n+1)/2 as their sum; a join is tried only then. A join that failed
-    // fails for good (a doubled number or a part 1 without its line stays
-    // in the list), so the set is not tried again. Every further part of a
-    // set that cannot join thus costs no more than its filing.
-    uint32_t highestNumber = 0;
-    uint64_t numberSum = 0;
-    bool neverJoins = false;
-  };
+  // Files parts the part table handed back into their areas, each counting
+  // as read, and empties the list.
+  void fileReleased();
 
   TextHashTable<MessageList> areaTable_;
   // Each used slot of areaTable_ holds its list's length plus one; the
   // first slot holding the most is the area a full window writes out.
   SlotMaxIndex areaIndex_;
   uint64_t indexedRebuilds_ = 0;
-  TextHashTable<PartSet> partTable_;
-  // The sets waiting, oldest first, for the byte bound.
-  std::map<uint64_t, std::string> partArrivals_;
-  uint64_t nextArrival_ = 0;
-  size_t partBytes_ = 0;
-  size_t partTableLimit_;
+  SplitPartTable partTable_;
+  MessageList released_;
   uint32_t windowSize_;
   uint32_t heldCount_ = 0;
   std::string lastArea_;
@@ -150,7 +124,4 @@ class MessageWindow {
   ProgressCallback progress_;
 };
 
-// The subject with one reply prefix ("Re: ", "Re^2: ", "RE[3]: " ...) removed.
-std::string_view subjectKey(std::string_view subject);
-
-#endif  // VANDRY_MESSAGE_MESSAGE_WINDOW_H_
+#endif  // VANDRY_PACKET_MESSAGE_WINDOW_H_
