@@ -256,7 +256,7 @@ run_stopped() {
 # bundle is removed: its mail twice rather than not at all). The second
 # bundle is never touched.
 for step in started:kept unpacked:kept placing:kept placed:kept synced:kept \
-  removing:both removed:taken done:taken; do
+  removing:both removed:taken finished:taken; do
   outcome=${step#*:}
   step=${step%:*}
   for signal in TERM INT HUP; do
@@ -290,7 +290,7 @@ for step in started:kept unpacked:kept placing:kept placed:kept synced:kept \
 done
 
 if [ -n "$as_root" ]; then
-  nobody_ids="$(id -u nobody) $(id -g nobody)"
+  uid=$(id -u nobody) gid=$(id -g nobody)
   # The drop, seen in the stopped process, and the private directory's
   # tree swapped for a link to a directory that only root may write: the
   # members must not land there.
@@ -303,8 +303,7 @@ if [ -n "$as_root" ]; then
   if run_stopped started -d "$tmp/in" "$tmp/b.su0"; then
     ids=$(awk '/^Uid:/ { u = $2 " " $3 " " $4 " " $5 } /^Gid:/ { g = $2 " " $3 " " $4 " " $5 }
       END { print u " / " g }' "/proc/$pid/status")
-    set -- $nobody_ids
-    [ "$ids" = "$1 $1 $1 $1 / $2 $2 $2 $2" ] || fail "user and group ids: $ids"
+    [ "$ids" = "$uid $uid $uid $uid / $gid $gid $gid $gid" ] || fail "user and group ids: $ids"
     groups=$(awk '/^Groups:/ { for (i = 2; i <= NF; i++) print $i }' "/proc/$pid/status" | sort -n | tr '\n' ' ')
     [ "$groups" = "$(id -G nobody | tr ' ' '\n' | sort -n | tr '\n' ' ')" ] || fail "groups: $groups"
     for private in "$tmp"/in/.vandry-unpack.*; do
@@ -321,7 +320,7 @@ if [ -n "$as_root" ]; then
   [ "$status" = 0 ] || fail "second run: status $status: $(cat "$tmp/err")"
   [ "$(mail)" = "bundled " ] || fail "the inbound holds: $(contents)"
   owner=$(stat -c '%u %g' "$tmp/in/cafe0001.pkt")
-  [ "$owner" = "$nobody_ids" ] || fail "the packet belongs to $owner"
+  [ "$owner" = "$uid $gid" ] || fail "the packet belongs to $owner"
 
   # Without a way to give up root: one line says so, and the run goes on.
   start "root that cannot give up root"
@@ -333,8 +332,9 @@ if [ -n "$as_root" ]; then
   PATH="$tmp/bin:$PATH" sh "$unpack" -d "$tmp/in" "$tmp/b.su0" >"$tmp/out" 2>"$tmp/err"
   status=$?
   [ "$status" = 0 ] || fail "status $status: $(cat "$tmp/err")"
-  [ "$(wc -l <"$tmp/err")" = 1 ] && grep -q "cannot give up root" "$tmp/err" ||
+  if [ "$(wc -l <"$tmp/err")" != 1 ] || ! grep -q "cannot give up root" "$tmp/err"; then
     fail "standard error: $(cat "$tmp/err")"
+  fi
   [ "$(mail)" = "bundled " ] || fail "the inbound holds: $(contents)"
 else
   echo "not root: the checks of a run as root are left out"
