@@ -71,10 +71,3 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   }
   return true;
 }
-
-std::optional<FileOwner> ownerForRootRun(const std::string& directory) {
-  if (geteuid() != 0) return std::nullopt;
-  struct stat st;
-  if (stat(directory.c_str(), &st) != 0) return std::nullopt;
-  return FileOwner{st.st_uid, st.st_gid};
-}

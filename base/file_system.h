@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,17 +50,5 @@ bool isSameFile(const std::string& path, const FileIdentity& identity);
 // Renames from to to, failing with EEXIST when to exists. Returns false with
 // errno set on failure.
 bool renameNoReplace(const std::string& from, const std::string& to);
-
-// The owner and group that files made in a directory should get.
-struct FileOwner {
-  uid_t user = 0;
-  gid_t group = 0;
-};
-
-// When the program runs as root, the owner and group of directory: files a
-// root run leaves there must stay readable by the mail system's user, who
-// owns the directory. None when not running as root or the directory cannot
-// be examined.
-std::optional<FileOwner> ownerForRootRun(const std::string& directory);
 
 #endif  // VANDRY_BASE_FILE_SYSTEM_H_

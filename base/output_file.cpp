@@ -40,16 +40,6 @@ bool OutputFile::create(const std::string& path) {
   return true;
 }
 
-bool OutputFile::setOwner(uid_t user, gid_t group) {
-  if (fd_ < 0) return false;
-  struct stat st;
-  if (fstat(fd_, &st) == 0 && st.st_uid == user && st.st_gid == group) return true;
-  if (fchown(fd_, user, group) == 0) return true;
-  failed_ = true;
-  savedErrno_ = errno;
-  return false;
-}
-
 bool OutputFile::flushBuffer() {
   if (buffer_.empty()) return true;
   bool ok = writeAll(fd_, buffer_.data(), buffer_.size());

@@ -27,9 +27,6 @@ class OutputFile {
 
   bool isOpen() const { return fd_ >= 0; }
 
-  // Gives the open file this owner and group, unless it has them already.
-  // Returns false with errno set when that fails; the file is then failed.
-  bool setOwner(uid_t user, gid_t group);
   bool failed() const { return failed_; }
 
   void write(const void* data, size_t n);

@@ -40,7 +40,10 @@ const char* const kUsage =
 
 bool openLog(const std::string& fileName) {
   if (logFile != nullptr) return true;
-  int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link: whoever may write the log's directory could
+  // otherwise point the run's lines, names from remote systems among them,
+  // into any file the run may write.
+  int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   logFile = fdopen(fd, "a");
   if (logFile == nullptr) {

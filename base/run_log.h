@@ -13,8 +13,8 @@
 
 namespace RunLog {
 
-// Opens the log for appending, creating it with mode 0600. Failure is silent
-// and leaves the log closed.
+// Opens the log for appending, creating it with mode 0600; a symbolic link
+// at its name is not followed. Failure is silent and leaves the log closed.
 bool openLog(const std::string& fileName);
 bool isLogOpen();
 // Writes the time-stamped prefix; the caller writes its text and ends the line.

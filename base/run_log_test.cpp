@@ -1,9 +1,12 @@
 #include "base/run_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "tests/test_util.h"
 
 namespace {
 
@@ -50,4 +53,19 @@ TEST(RunLogTest, PrefixIsLocalTimeWithEnglishMonth) {
   EXPECT_EQ(RunLog::logPrefix(1767225599), "  31 Dec 23:59:59 VNDR ");
   EXPECT_EQ(RunLog::logPrefix(1767225600), "  01 Jan 00:00:00 VNDR ");
   EXPECT_EQ(RunLog::logPrefix(t).size(), 23u);
+}
+
+// A link at the log's name, to a file or to a name yet to be made, is never
+// followed: the run goes on without its log and the target stays as it was.
+TEST(RunLogTest, LogIsNeverOpenedThroughALink) {
+  TempDir dir;
+  writeFile(dir.file("target"), "kept");
+  ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("log").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("made").c_str(), dir.file("log2").c_str()), 0);
+  for (const char* name : {"log", "log2"}) {
+    EXPECT_FALSE(RunLog::openLog(dir.file(name))) << name;
+    EXPECT_FALSE(RunLog::isLogOpen());
+  }
+  EXPECT_EQ(readFile(dir.file("target")), "kept");
+  EXPECT_FALSE(fileExists(dir.file("made")));
 }

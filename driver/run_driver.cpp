@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 #include "base/display_name.h"
@@ -16,6 +17,7 @@
 #include "driver/archiver.h"
 #include "driver/config_file.h"
 #include "driver/directory_lock.h"
+#include "driver/directory_owner.h"
 #include "driver/run_settings.h"
 #include "packet/packet_run.h"
 
@@ -41,7 +43,7 @@ void warn(const std::string& program, const std::string& text) {
 
 }  // namespace
 
-int runDriver(int argc, char* argv[]) {
+int runDriver(int argc, char* argv[], const std::function<void(PacketRun&)>& prepareRun) {
   // The two long options every tool of the field answers, taken only as the
   // first word: --version touches nothing at all, and --help is -h.
   std::vector<char*> arguments(argv, argv + argc);
@@ -94,6 +96,12 @@ int runDriver(int argc, char* argv[]) {
     }
     RunLog::argumentError(*error);
   }
+  // Before the log, the archiver or anything in the directory: from here on
+  // a root run is the mail system's user, and everything it makes is theirs.
+  if (std::optional<std::string> failure = becomeDirectoryOwner(settings.packetDirectory)) {
+    warn(program, *failure + ", nothing done");
+    return EX_TEMPFAIL;
+  }
   if (settings.logFile && !RunLog::openLog(*settings.logFile)) {
     warn(program, "cannot open log file " + displayName(*settings.logFile) + " (" +
                       std::strerror(errno) + "), going on without the log");
@@ -109,20 +117,39 @@ int runDriver(int argc, char* argv[]) {
   run.window.setSortOrder(settings.sortOrder);
   run.window.setRemoveGarbage(settings.removeGarbage);
   run.window.reset(100);
+  if (prepareRun) prepareRun(run);
 
   // One run per packet directory: a second run waits here, before its
   // archiver and its scan, so it sees the directory as the first one left it.
+  // A wait has an end, so that a run that hangs does not gather every later
+  // one behind it.
   DirectoryLock lock;
-  if (lock.lock(run.directory, [&run] {
+  const DirectoryLock::Outcome locked =
+      lock.lock(run.directory, DirectoryLock::Mode::kExclusive, settings.lockWait, [&run] {
         RunLog::report("waiting for another run in " + displayName(run.directory));
-      }) == DirectoryLock::Outcome::kRefused) {
+      });
+  if (locked == DirectoryLock::Outcome::kRefused) {
     warn(program, "cannot lock " + displayName(run.directory) + " (" +
                       std::strerror(lock.error()) + "), going on without the lock");
+  } else if (locked == DirectoryLock::Outcome::kGaveUp) {
+    const std::string text = "gave up waiting for another run in " + displayName(run.directory);
+    warn(program, text);
+    RunLog::logLine(text);
+    return EX_TEMPFAIL;
   }
 
   runArchiver(settings, run);
 
   const time_t start = std::time(nullptr);
+  // The temporary packets of a run that was killed are copies of mail still
+  // in its inputs. Only a run that holds the lock may tell them from the
+  // packets another run is writing.
+  if (locked != DirectoryLock::Outcome::kRefused) {
+    if (const uint32_t removed = removeLeftoverPackets(run); removed > 0) {
+      RunLog::report("leftover temporary packets of an interrupted run removed: " +
+                     std::to_string(removed));
+    }
+  }
   scanPacketDirectory(run);
   processGroups(run);
   const time_t end = std::time(nullptr);

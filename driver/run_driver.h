@@ -5,11 +5,17 @@
 #define VANDRY_DRIVER_RUN_DRIVER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+struct PacketRun;
+
 // Runs the program on its argument vector and returns its exit status;
-// setting errors end the process with status 1.
-int runDriver(int argc, char* argv[]);
+// setting errors end the process with status 1. prepareRun, when given, is
+// called with the run's context once it is set up, before the lock is taken:
+// tests use it to set the run's hooks, so that they can act at an exact
+// point of a whole run, privileges dropped and all.
+int runDriver(int argc, char* argv[], const std::function<void(PacketRun&)>& prepareRun = {});
 
 // The two statistics lines without indentation: messages processed (with the
 // rate when the run took any seconds), then messages split.

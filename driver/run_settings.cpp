@@ -43,6 +43,7 @@ void takeConfigSettings(const ConfigFile& config, RunSettings& settings) {
   if (config.getText("LOGFILE", text)) settings.logFile = text;
   config.getText("PACKETDIRECTORY", settings.packetDirectory);
   if (config.getText("DEFAULTARCHIVER", text)) settings.archiverSelector = text;
+  config.getNumber("LOCKWAIT", settings.lockWait);
 }
 
 bool takeOptions(std::span<const std::string> words, RunSettings& settings, std::FILE* warnings) {

@@ -27,6 +27,11 @@ struct RunSettings {
   std::optional<std::string> archiverSelector;
   std::optional<std::string> archiverCommand;
   std::vector<std::string> archiverArguments;
+  // How long a run waits for another run on the same directory before it
+  // gives up, in seconds; 0 waits for as long as it takes. Only the
+  // configuration file sets it: cron would otherwise pile up a waiting
+  // process every few minutes behind a run that never ends.
+  uint32_t lockWait = 3600;
 };
 
 // The option letters; those followed by ':' take an argument.

@@ -178,3 +178,22 @@ TEST(RunSettingsTest, WordListPutsVandryWordsBeforeTheCommandLine) {
   EXPECT_EQ(buildWordList(3, argv, nullptr), (std::vector<std::string>{"vandry", "-w5", "a b"}));
   EXPECT_EQ(buildWordList(0, argv, nullptr), (std::vector<std::string>{"vandry"}));
 }
+
+TEST(RunSettingsTest, LockWaitComesFromTheConfigurationFileOnly) {
+  struct Case {
+    std::string config;
+    uint32_t lockWait;
+  } cases[] = {
+      {"", 3600},
+      {"LOCKWAIT 60\r\n", 60},
+      {"lockwait 0\r\n", 0},
+      {"LOCKWAIT 60\r\nLOCKWAIT soon\r\n", 60},
+  };
+  for (const Case& c : cases) {
+    ConfigFile file;
+    file.parse(c.config);
+    RunSettings settings;
+    takeConfigSettings(file, settings);
+    EXPECT_EQ(settings.lockWait, c.lockWait) << c.config;
+  }
+}

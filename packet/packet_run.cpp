@@ -1,6 +1,5 @@
 #include "packet/packet_run.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +72,7 @@ void reportGarbage(const std::string& packet, const std::string& sender, const R
 
 // Renames a damaged packet to .bad, or .b00 to .b99 when those exist; never
 // replaces a file. When no name is free the packet is deleted: its messages
-// are already in the new packets. A root run gives the renamed file the
-// directory's owner, as it does the new packets.
+// are already in the new packets.
 void renameDamaged(PacketRun& run, const std::string& packet) {
   std::string base = packet.substr(0, packet.size() - 4);
   std::string target = base + ".bad";
@@ -93,11 +91,6 @@ void renameDamaged(PacketRun& run, const std::string& packet) {
   RunLog::consoleLine("");
   if (renamed) {
     RunLog::report("renamed " + displayName(packet) + " to " + displayName(target));
-    // Only the sysop reads the damaged copy; its messages are already out,
-    // so an owner that cannot be changed costs nothing worth a failure.
-    if (std::optional<FileOwner> owner = ownerForRootRun(run.directory)) {
-      (void)fchownat(AT_FDCWD, target.c_str(), owner->user, owner->group, AT_SYMLINK_NOFOLLOW);
-    }
   } else {
     std::string line = "  can't rename " + displayName(packet) + ", trying to delete it";
     RunLog::consoleLine(line);

@@ -49,6 +49,16 @@ struct PacketRun {
 // leaves them for a later run.
 void notePresentPackets(PacketRun& run);
 
+// The temporary packets that an interrupted run left in the directory:
+// regular files named as new packets are until they get their final names,
+// eight digits and ".pk$" (no other name is a run's own). Their names within
+// the directory, in the order the system lists them.
+std::vector<std::string> findLeftoverPackets(const PacketRun& run);
+
+// Removes what findLeftoverPackets finds and returns how many went. Only for
+// a run that holds the directory's lock: another run's are not leftovers.
+uint32_t removeLeftoverPackets(const PacketRun& run);
+
 // Finds the packet files of the directory and groups them by group key.
 void scanPacketDirectory(PacketRun& run);
 

@@ -1,8 +1,11 @@
 #include "packet/packet_scan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "base/ascii_case.h"
 #include "base/display_name.h"
@@ -45,6 +48,26 @@ void notePresentPackets(PacketRun& run) {
   forEachPacketEntry(run.directory, [&run](std::string, std::string full) {
     run.presentBefore.findOrInsert(full);
   });
+}
+
+std::vector<std::string> findLeftoverPackets(const PacketRun& run) {
+  std::vector<std::string> names;
+  for (DirectoryEntry& e : listDirectory(run.directory)) {
+    const std::string_view name = e.name;
+    if (!e.isRegular || name.size() != 12 || !name.ends_with(".pk$")) continue;
+    if (std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+      names.push_back(std::move(e.name));
+    }
+  }
+  return names;
+}
+
+uint32_t removeLeftoverPackets(const PacketRun& run) {
+  uint32_t removed = 0;
+  for (const std::string& name : findLeftoverPackets(run)) {
+    if (unlink(run.packetPath(name).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void scanPacketDirectory(PacketRun& run) {

@@ -35,8 +35,7 @@ std::optional<std::string> uniquePacketName(const std::string& directory,
 
 PacketWriter::PacketWriter(std::string directory, uint32_t messageLimit,
                            TakenSeconds* finalSeconds)
-    : directory_(std::move(directory)), owner_(ownerForRootRun(directory_)),
-      messageLimit_(messageLimit),
+    : directory_(std::move(directory)), messageLimit_(messageLimit),
       finalSeconds_(finalSeconds != nullptr ? finalSeconds : &ownFinalSeconds_) {}
 
 PacketWriter::~PacketWriter() { output_.abandon(); }
@@ -52,10 +51,9 @@ int PacketWriter::startPacket(const PacketHeader& header) {
   }
   tempSeconds_.take(t - 1);
   headerCopy_.stampCreationTime(t);
-  const bool created = output_.create(*name);
+  output_.create(*name);
   created_.push_back(std::move(*name));
   messageCount_ = 0;
-  if (created && owner_ && !output_.setOwner(owner_->user, owner_->group)) return 1;
   return headerCopy_.write(output_);
 }
 

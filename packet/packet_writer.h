@@ -75,9 +75,6 @@ class PacketWriter {
 
  private:
   std::string directory_;
-  // Set only in a root run: the owner every new file is given before it is
-  // written, so that the mail system's user can read it.
-  std::optional<FileOwner> owner_;
   uint32_t messageLimit_;
   uint32_t messageCount_ = 0;
   OutputFile output_;

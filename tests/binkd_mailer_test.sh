@@ -219,13 +219,15 @@ if grep -q 'Child process' "$tmp/log/vandry.log" 2>/dev/null; then
   fail "an unpacker failed"
 fi
 
-# --- What is left: only packets that vandry wrote (DDHHMMSS.pkt).
+# --- What is left: only packets that vandry wrote (DDHHMMSS.pkt), and the
+# lock file that every run keeps in the inbound.
 outputs=''
 for entry in "$tmp/sys/inb"/* "$tmp/sys/inb"/.[!.]*; do
   [ -e "$entry" ] || continue
   name=${entry##*/}
   case $name in
     [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9].pkt) outputs="$outputs $entry" ;;
+    vandry.lock) ;;
     *) fail "left in the inbound: $name" ;;
   esac
 done

@@ -1,13 +1,18 @@
 // End-to-end runs against the lock on the packet directory: a run waits
 // while another holds it, says so once, and then works on the directory as
-// the other left it; two runs on one inbound deliver every message once.
+// the other left it; two runs on one inbound deliver every message once; a
+// wait has an end; a user who may only read the directory cannot hold it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <future>
 #include <regex>
 
@@ -22,11 +27,12 @@ namespace {
 
 const std::string kBanner = "\nFTS-0001 Vandrelle v" VANDRY_VERSION "\n";
 
-// Holds the lock on a directory the way a run does, until released.
+// Holds the lock on a directory the way a run does (or a tosser under
+// flock(1)), until released.
 class HeldLock {
  public:
   explicit HeldLock(const std::string& directory)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : fd_(::open((directory + "/vandry.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
     EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
   }
   ~HeldLock() { release(); }
@@ -166,5 +172,83 @@ TEST(DirectoryLockE2eTest, ArchiverChildDoesNotInheritTheLock) {
   ProgramResult r = runProgram(VANDRY_BINARY, {{"-d" + in, "ls", "-l", "/proc/self/fd"}, {}, home.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("/proc/"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("-> " + in + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("-> " + in + "/vandry.lock\n"), std::string::npos) << r.out;
+}
+
+// A holder that never lets go (a hung run, a stopped tosser) holds a run up
+// for LOCKWAIT seconds at most; then it leaves, touching nothing, and says so.
+TEST(DirectoryLockE2eTest, RunGivesUpAfterTheSetWait) {
+  TempDir home;
+  const std::string in = home.file("in");
+  ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
+  MessageSpec m;
+  const std::string packet = buildPacket(HeaderSpec{{1, 2, 3, 0}}, {buildMessage(m)});
+  writeFile(in + "/a.pkt", packet);
+  writeFile(home.file("cfg"), "LOCKWAIT 1\r\n");
+
+  HeldLock held(in);
+  ProgramRun run{{"-ccfg", "-d" + in, "-lrun.log"}, {}, home.path(), "vandry"};
+  run.timeoutSeconds = 30;
+  const auto start = std::chrono::steady_clock::now();
+  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(r.status, 75);
+  EXPECT_EQ(r.err, kBanner + "vandry: gave up waiting for another run in " + in + "\n");
+  EXPECT_EQ(r.out, "  waiting for another run in " + in + "\n");
+  const std::string log = readFile(home.file("run.log"));
+  EXPECT_EQ(count(log, " VNDR waiting for another run in " + in + "\n"), 1u) << log;
+  EXPECT_EQ(count(log, " VNDR gave up waiting for another run in " + in + "\n"), 1u) << log;
+  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(directoryNames(in), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(readFile(in + "/a.pkt"), packet);
+}
+
+// A user who may read the inbound but is not its owner can neither open the
+// lock file nor, by locking the directory itself as runs once did, hold a
+// run up.
+TEST(DirectoryLockE2eTest, AnotherUserCannotHoldTheLock) {
+  if (!canRunAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  TempDir home;
+  const std::string in = home.file("in");
+  ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  ProgramResult first = runProgram(VANDRY_BINARY, {{"-d" + in}, {}, home.path()});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  struct stat st;
+  ASSERT_EQ(lstat((in + "/vandry.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    close(report[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    char said = 'o';  // opened the lock file
+    if (::open((in + "/vandry.lock").c_str(), O_RDONLY | O_CLOEXEC) < 0) said = 'r';
+    int dir = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::flock(dir, LOCK_EX) != 0) said = 'd';
+    (void)!write(report[1], &said, 1);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  char said = 0;
+  ASSERT_EQ(read(report[0], &said, 1), 1);
+  close(report[0]);
+  EXPECT_EQ(said, 'r');  // refused the lock file, holds the directory
+
+  MessageSpec m;
+  writeFile(in + "/a.pkt", buildPacket(HeaderSpec{{1, 2, 3, 0}}, {buildMessage(m)}));
+  ProgramRun run{{"-d" + in}, {}, home.path()};
+  run.timeoutSeconds = 30;
+  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(r.status, 0) << r.out;  // 142: it waited
+  EXPECT_EQ(r.out.find("waiting"), std::string::npos) << r.out;
+  EXPECT_FALSE(fileExists(in + "/a.pkt"));
 }

@@ -427,13 +427,15 @@ TEST_F(InboundTest, ConsoleInAPipeShowsWhatATerminalShows) {
       << piped.out;
 }
 
-// Started as root, a run leaves new and renamed packets to the directory's
-// owner, the mail system's user, who could not read them otherwise.
-TEST_F(InboundTest, RootRunGivesPacketsToTheDirectoryOwner) {
+// Started as root, a run becomes the directory's owner, the mail system's
+// user, so its new and renamed packets are that user's, who could not read
+// them otherwise.
+TEST_F(InboundTest, RootRunLeavesPacketsToTheDirectoryOwner) {
   if (!canRunAsOtherUser()) GTEST_SKIP() << "needs root";
   put("a.pkt", goodPacket("a1"));
   put("b.pkt", damagedPacket());
-  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  for (const char* n : {"a.pkt", "b.pkt"}) ASSERT_EQ(chown(path(n).c_str(), kNobody, kNobody), 0);
+  giveAway(0700, true);
   ProgramResult r = run({"-g0", "-p1"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> names = outputs();

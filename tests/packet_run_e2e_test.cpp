@@ -300,4 +300,47 @@ TEST_F(PacketRunTest, NothingToDoPrintsOnlyTheStatistics) {
   EXPECT_EQ(directoryNames(dir.path()), (std::vector<std::string>{"old.pk$", "t3.pkt"}));
 }
 
+// A run killed before its new packets got their final names leaves them as
+// .pk$ files, copies of mail still in its inputs. The next run removes what
+// is named as its own temporary packets are, and nothing else, and says so
+// first.
+TEST_F(PacketRunTest, LeftoverTemporaryPacketsOfAnInterruptedRunAreRemoved) {
+  const HeaderSpec alice{{1, 2, 3, 0}};
+  const std::string packet = buildPacket(alice, {message("A", "a1")});
+  put("a.pkt", packet);
+  put("12345678.pk$", packet);
+  put("31235959.pk$", "cut short");
+  const std::vector<std::string> others = {"1234567.pk$", "123456789.pk$", "12345678.PK$",
+                                           "1234567a.pk$", "12345678.pkt.pk$", "old.pk$"};
+  for (const std::string& n : others) put(n, packet);
+  TempDir outside;
+  writeFile(outside.file("x"), "kept");
+  ASSERT_EQ(symlink(outside.file("x").c_str(), path("87654321.pk$").c_str()), 0);
+  ASSERT_EQ(mkdir(path("11111111.pk$").c_str(), 0700), 0);
+
+  const std::string line = "leftover temporary packets of an interrupted run removed: 2";
+  ProgramResult r = run({"-l" + work.file("log")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string first = "  " + line + "\n\n  processing ";
+  EXPECT_EQ(r.out.substr(0, first.size()), first) << r.out;
+  const std::string log = readFile(work.file("log"));
+  EXPECT_EQ(log.substr(0, log.find('\n') + 1).substr(23), line + "\n") << log;
+
+  std::vector<std::string> staying = others;
+  staying.push_back("11111111.pk$");
+  staying.push_back("87654321.pk$");
+  std::vector<std::string> out = outputs();
+  staying.insert(staying.end(), out.begin(), out.end());
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(directoryNames(dir.path()), staying);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(withoutTime(readFile(path(out[0]))), withoutTime(packet));
+  EXPECT_EQ(readFile(outside.file("x")), "kept");
+
+  // With none left, nothing is said.
+  put("b.pkt", packet);
+  r = run();
+  EXPECT_EQ(r.out.find("leftover"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ std::vector<std::string> directoryNames(const std::string& path) {
   if (d == nullptr) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != ".." && name != "vandry.lock") names.push_back(name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());

@@ -23,7 +23,8 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
-// Names of the entries of a directory (not "." and ".."), sorted.
+// Names of the entries of a directory, sorted: not "." and "..", nor
+// vandry.lock, the lock file that every run keeps in its packet directory.
 std::vector<std::string> directoryNames(const std::string& path);
 
 struct ProgramResult {
