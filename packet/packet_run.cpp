@@ -96,7 +96,9 @@ void renameDamaged(PacketRun& run, const std::string& packet) {
     // Only the sysop reads the damaged copy; its messages are already out,
     // so an owner that cannot be changed costs nothing worth a failure.
     if (std::optional<FileOwner> owner = ownerForRootRun(run.directory)) {
-      (void)fchownat(AT_FDCWD, target.c_str(), owner->user, owner->group, AT_SYMLINK_NOFOLLOW);
+      if (fchownat(AT_FDCWD, target.c_str(), owner->user, owner->group, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Left to the run's user: see above.
+      }
     }
   } else {
     std::string line = "  can't rename " + displayName(packet) + ", trying to delete it";
