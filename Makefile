@@ -23,10 +23,10 @@ release:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DVANDRY_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
-# unit and end-to-end test through ctest.
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings
+# as errors; every unit and end-to-end test through ctest.
 test:
-	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DVANDRY_SANITIZE=ON -DVANDRY_TESTS=ON
+	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DVANDRY_SANITIZE=ON -DVANDRY_TESTS=ON -DVANDRY_WERROR=ON
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
 

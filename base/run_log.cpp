@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "base/display_name.h"
 #include "base/month_names.h"
 #include "base/version.h"
 
@@ -13,6 +16,21 @@ namespace RunLog {
 namespace {
 std::FILE* logFile = nullptr;
 bool exitHandlerInstalled = false;
+// For the one line that says the log could not be written.
+std::string logName;
+std::string programName;
+bool writeFailureSaid = false;
+
+// A log that silently stops growing looks like a run that did nothing, so
+// the first failed write is said where the sysop still sees it; saying it on
+// every line would bury the rest of standard error.
+void noteWriteFailure(int error) {
+  if (writeFailureSaid) return;
+  writeFailureSaid = true;
+  std::fprintf(stderr, "%s: cannot write log file %s (%s)\n", programName.c_str(),
+               displayName(logName).c_str(), std::strerror(error));
+  std::fflush(stderr);
+}
 
 void closeAtExit() { closeLog(); }
 
@@ -38,7 +56,7 @@ const char* const kUsage =
     "         [program-with-args]  exec. archiver before processing packets\n";
 }  // namespace
 
-bool openLog(const std::string& fileName) {
+bool openLog(const std::string& fileName, std::string_view program) {
   if (logFile != nullptr) return true;
   // Never through a link: whoever may write the log's directory could
   // otherwise point the run's lines, names from remote systems among them,
@@ -50,6 +68,9 @@ bool openLog(const std::string& fileName) {
     ::close(fd);
     return false;
   }
+  logName = fileName;
+  programName = program;
+  writeFailureSaid = false;
   if (!exitHandlerInstalled) {
     std::atexit(closeAtExit);
     exitHandlerInstalled = true;
@@ -86,7 +107,10 @@ void writeLog(std::string_view text) {
 void endLogLine() {
   if (logFile == nullptr) return;
   std::fputc('\n', logFile);
-  std::fflush(logFile);
+  if (std::fflush(logFile) != 0 || std::ferror(logFile)) {
+    noteWriteFailure(errno);
+    std::clearerr(logFile);
+  }
 }
 
 void closeLog() {

@@ -15,7 +15,10 @@ namespace RunLog {
 
 // Opens the log for appending, creating it with mode 0600; a symbolic link
 // at its name is not followed. Failure is silent and leaves the log closed.
-bool openLog(const std::string& fileName);
+// The first line that cannot be written (a full disk) is said once on
+// standard error as "<program>: cannot write log file <name> (<reason>)";
+// the run goes on, and later lines are still tried.
+bool openLog(const std::string& fileName, std::string_view program = "vandry");
 bool isLogOpen();
 // Writes the time-stamped prefix; the caller writes its text and ends the line.
 void beginLogLine();

@@ -137,7 +137,7 @@ TEST(TextHashTableTest, RemovalReseatsAsThePlainRuleDoes) {
     PlainTable plain;
     std::vector<std::string> present;
     for (int step = 0; step < 3000; ++step) {
-      const bool insert = present.empty() || random() % 100 < 60 - (trial % 3) * 10;
+      const bool insert = present.empty() || static_cast<int>(random() % 100) < 60 - (trial % 3) * 10;
       if (insert) {
         std::string key = trial < 3 ? "AREA" + std::to_string(random() % 5000)
                                     : std::string(1 + random() % 6, static_cast<char>('a' + random() % 3));

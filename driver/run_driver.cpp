@@ -102,7 +102,10 @@ int runDriver(int argc, char* argv[], const std::function<void(PacketRun&)>& pre
     warn(program, *failure + ", nothing done");
     return EX_TEMPFAIL;
   }
-  if (settings.logFile && !RunLog::openLog(*settings.logFile)) {
+  // An empty name (LOGFILE alone, -l "") means no log, which lets the
+  // command line turn off a log that the configuration file names.
+  if (settings.logFile && !settings.logFile->empty() &&
+      !RunLog::openLog(*settings.logFile, program)) {
     warn(program, "cannot open log file " + displayName(*settings.logFile) + " (" +
                       std::strerror(errno) + "), going on without the log");
   }

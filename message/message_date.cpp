@@ -169,10 +169,14 @@ std::optional<std::string> correctedDate(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
   if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
 
-  char standard[32];
-  std::snprintf(standard, sizeof standard, "%02d %.3s %02d  %02d:%02d:%02d", day, month.data(),
-                year % 100, hour, minute, second);
-  return std::string(standard);
+  // Every value is checked to lie within 0 to 99 above, so two digits each;
+  // written digit by digit rather than with a format the compiler cannot
+  // bound.
+  auto twoDigits = [](int value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  };
+  return twoDigits(day) + ' ' + std::string(month.substr(0, 3)) + ' ' + twoDigits(year % 100) +
+         "  " + twoDigits(hour) + ':' + twoDigits(minute) + ':' + twoDigits(second);
 }
 
 bool matchesDatePattern(std::string_view text) {

@@ -70,9 +70,8 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   std::vector<std::string> taken;
   const int takenNames[] = {0, 1, 100, 101};
   for (int k = 0; k < takenNames[more & 3]; ++k) {
-    char ext[8];
-    std::snprintf(ext, sizeof ext, ".b%02d", k - 1);
-    taken.push_back(k == 0 ? "in.bad" : std::string("in") + ext);
+    const std::string ext = (k - 1 < 10 ? ".b0" : ".b") + std::to_string(k - 1);
+    taken.push_back(k == 0 ? "in.bad" : "in" + ext);
     std::FILE* f = std::fopen((dir + "/" + taken.back()).c_str(), "wb");
     if (f == nullptr) return "cannot write " + taken.back();
     std::fclose(f);

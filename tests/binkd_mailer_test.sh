@@ -103,14 +103,14 @@ mkdir -p "$tmp/sys/inb" "$tmp/sys/outb" "$tmp/sys/tmp" "$tmp/up/inb" "$tmp/up/ou
   "$tmp/files" "$tmp/log" "$tmp/zip"
 
 # The sysop's vandry.cfg: the installed example, its paths moved here.
-sed -e "s|/usr/bin/vandry-unpack|$source/tools/vandry-unpack|g" \
+sed -e "s|[^ ]*/bin/vandry-unpack|$source/tools/vandry-unpack|g" \
   -e "s|/var/spool/ftn/inb|$tmp/sys/inb|g" -e "s|/var/log/ftn|$tmp/log|g" \
   "$build/doc/vandry.cfg" >"$tmp/vandry.cfg"
 grep -q "^ARCHIVER zip $source/tools/vandry-unpack " "$tmp/vandry.cfg" ||
   fail "the example vandry.cfg has no zip entry for vandry-unpack"
 # The exec lines of contrib/binkd.conf, the program and configuration moved.
 grep '^exec ' "$source/contrib/binkd.conf" |
-  sed -e "s|/usr/bin/vandry |$vandry |g" -e "s|/etc/ftn/vandry.cfg|$tmp/vandry.cfg|g" >"$tmp/exec.lines"
+  sed -e "s|@VANDRY_BINDIR@/vandry |$vandry |g" -e "s|/etc/ftn/vandry.cfg|$tmp/vandry.cfg|g" >"$tmp/exec.lines"
 [ "$(grep -c '^exec ' "$tmp/exec.lines")" -ge 2 ] || fail "contrib/binkd.conf has not two exec lines"
 
 # The mail. Waiting in the sysop's inbound: cafe0001.pkt, a name that both

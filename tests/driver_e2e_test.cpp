@@ -245,7 +245,6 @@ TEST(DriverE2eTest, UnusableLogIsReportedAndTheRunGoesOn) {
       {{"-lmissing/run.log"}, "",
        "cannot open log file missing/run.log (No such file or directory), going on without the log"},
       {{"-lmy dir"}, "", "cannot open log file my dir (Is a directory), going on without the log"},
-      {{}, "LOGFILE\r\n", "cannot open log file  (No such file or directory), going on without the log"},
       {{"-lno\x1b[2Jdir/log"}, "",
        "cannot open log file no\\x1b[2Jdir/log (No such file or directory), going on without the log"},
   };
@@ -265,6 +264,51 @@ TEST(DriverE2eTest, UnusableLogIsReportedAndTheRunGoesOn) {
     if (!c.config.empty()) expected.push_back("vandry.cfg");
     EXPECT_EQ(directoryNames(home.path()), expected);
   }
+}
+
+TEST(DriverE2eTest, EmptyLogNameOpensNoLogAndSaysNothing) {
+  // An empty name on the command line also turns off the file's log.
+  struct EmptyCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"LOGFILE alone", {}, "LOGFILE\r\n", {}},
+      {"-l with an empty next word", {"-l", ""}, "", {}},
+      {"-l \"\" over the file's log", {"-l", ""}, "LOGFILE run.log\r\n", {}},
+  };
+  for (const EmptyCase& c : cases) {
+    TempDir home;
+    if (!c.config.empty()) writeFile(home.file("vandry.cfg"), c.config);
+    ProgramRun run;
+    run.args = c.args;
+    run.env = c.env;
+    run.cwd = home.path();
+    run.argv0 = "vandry";
+    ProgramResult r = runProgram(VANDRY_BINARY, run);
+    EXPECT_EQ(ignoreTick(r.out), kStatistics) << c.name;
+    EXPECT_EQ(r.err, kBanner) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::vector<std::string> expected;
+    if (!c.config.empty()) expected.push_back("vandry.cfg");
+    EXPECT_EQ(directoryNames(home.path()), expected) << c.name;
+  }
+}
+
+TEST(DriverE2eTest, FailedLogWriteIsSaidOnceAndTheRunGoesOn) {
+  // /dev/full opens, and every write to it fails as on a full disk; the run
+  // logs two statistics lines, and the failure is said once.
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir home;
+  ProgramRun run;
+  run.args = {"-l/dev/full"};
+  run.cwd = home.path();
+  run.argv0 = "vandry";
+  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  EXPECT_EQ(ignoreTick(r.out), kStatistics);
+  EXPECT_EQ(r.err, kBanner + "vandry: cannot write log file /dev/full (No space left on device)\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(DriverE2eTest, VersionTouchesNothing) {

@@ -20,12 +20,6 @@ std::string message(const std::string& area, const std::string& subject,
   return buildMessage(m);
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string s;
-  for (const std::string& p : parts) s += p;
-  return s;
-}
-
 class PacketRunTest : public ::testing::Test {
  protected:
   ProgramResult run(std::vector<std::string> args = {}) {

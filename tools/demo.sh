@@ -5,6 +5,7 @@
 # parts and joined again.
 set -e
 BUILD=${1:-build/release}
+UNPACK=$(cd "$(dirname "$0")" && pwd)/vandry-unpack
 DEMO=build/demo
 IN=$DEMO/inbound
 LOG=$DEMO/vandry.log
@@ -34,8 +35,10 @@ echo "=== The log"
 cat "$LOG"
 
 # A second run: packets arrive in a zip and an ARCHIVER entry unpacks them
-# into the inbound first. The packets already there (the first run's output)
-# were present before the archiver ran, so they are left for a later run.
+# into the inbound first, with vandry-unpack, which never replaces a packet
+# that waits there and removes the zip once its packets are in. The packets
+# already there (the first run's output) were present before the archiver
+# ran, so they are left for a later run.
 echo
 echo "=== Second run: a zip of packets unpacked through an ARCHIVER entry"
 if ! command -v unzip >/dev/null 2>&1; then
@@ -51,15 +54,18 @@ else
   else
     (cd "$ZIPPED" && python3 -m zipfile -c ../mail.zip ./*.pkt)
   fi
-  printf '%s\r\n' "ARCHIVER zip unzip -o -qq -d \"$IN\"" > "$DEMO/vandry.cfg"
+  printf '%s\r\n' "ARCHIVER zip \"$UNPACK\" -d \"$IN\"" > "$DEMO/vandry.cfg"
   echo "--- $DEMO/vandry.cfg:"
   cat "$DEMO/vandry.cfg"
   echo "--- vandry -c$DEMO/vandry.cfg -l$LOG -d$IN -ezip $DEMO/mail.zip"
   "$BUILD/vandry" "-c$DEMO/vandry.cfg" "-l$LOG" "-d$IN" -ezip "$DEMO/mail.zip" 2>&1
   echo
   echo "=== Inbound after the second run (the first run's packets were there"
-  echo "=== before unzip ran, so they stay for a later run)"
+  echo "=== before vandry-unpack ran, so they stay for a later run)"
   ls -l "$IN"
+  echo
+  echo "=== $DEMO after the second run (vandry-unpack removed mail.zip)"
+  ls "$DEMO"
 fi
 
 # Splitting and joining: one sender whose packet holds a long message.
