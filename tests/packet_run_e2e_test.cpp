@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 
 #include "tests/packet_builder.h"
@@ -204,30 +205,36 @@ TEST_F(PacketRunTest, EighteenCharacterDateIsReplacedAndStaysReadable) {
   EXPECT_FALSE(fileExists(path("again.pkt")));
 }
 
-TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
-  // Every final name of the next few hours is taken, so the new packet can
-  // only keep its temporary name, which no tosser would take up.
+TEST_F(PacketRunTest, FinalNamesTakenForHoursAheadAreSearchedPast) {
+  // Every final name of the next few hours is taken, as after a run with
+  // -p1 that wrote more than 10,000 packets: the search goes on past them
+  // all to the first free name.
   time_t now = time(nullptr);
-  for (time_t t = now - 120; t < now + 10200; ++t) {
+  auto nameOf = [](time_t t) {
     struct tm local;
     gmtime_r(&t, &local);
     char name[16];
     strftime(name, sizeof name, "%d%H%M%S", &local);
-    put(std::string(name) + ".pkt", "");
-  }
+    return std::string(name) + ".pkt";
+  };
+  for (time_t t = now - 120; t < now + 10200; ++t) put(nameOf(t), "");
   std::vector<std::string> before = directoryNames(dir.path());
   std::string packet = buildPacket(HeaderSpec{}, {message("A", "1")});
   put("in.pkt", packet);
   ProgramResult r = run();
-  ASSERT_EQ(r.status, 75);
-  EXPECT_EQ(readFile(path("in.pkt")), packet);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fileExists(path("in.pkt")));
   std::vector<std::string> after = directoryNames(dir.path());
-  after.erase(std::find(after.begin(), after.end(), "in.pkt"));
-  EXPECT_EQ(after, before);
-  EXPECT_NE(r.out.find("  flushing buffers... done\n\n  error processing " + path("in.pkt") +
-                       "\n    no free output packet name\n"),
-            std::string::npos)
-      << r.out;
+  ASSERT_EQ(after.size(), before.size() + 1);
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  // The first free second, give or take the seconds the run itself took.
+  bool nearTheEnd = false;
+  for (time_t t = now + 10200; t < now + 10260; ++t) nearTheEnd |= added[0] == nameOf(t);
+  EXPECT_TRUE(nearTheEnd) << added[0];
+  EXPECT_EQ(withoutTime(readFile(path(added[0]))), withoutTime(packet));
 }
 
 TEST_F(PacketRunTest, EveryGroupsInputsGoOnceItsPacketsAreFinal) {
