@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <iterator>
 #include <regex>
+#include <set>
 
+#include "base/input_stream.h"
+#include "message/message.h"
+#include "packet/packet_header.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
@@ -294,6 +298,59 @@ TEST_F(PacketRunTest, ManyPacketsOfManyGroupsTakeConsecutiveFreeSeconds) {
       EXPECT_TRUE(std::any_of(foreign.begin(), foreign.end(),
                               [&](const std::string& f) { return second(f) == s; }))
           << "second " << s << " skipped";
+  }
+}
+
+// A remote system can choose area names, or the set ids of split messages,
+// whose hashes all collide: the group still goes through, every message in
+// its new packets, the input gone, and the log says what happened.
+TEST_F(PacketRunTest, AGroupOfCollidingNamesWritesEveryMessage) {
+  const std::vector<std::string> names = collidingNames(20000);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool splitIds;
+  } cases[] = {{"areas", {}, false}, {"split ids", {"-s64000"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> messages;
+    std::multiset<std::string> sent;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string subject = std::to_string(i);
+      if (c.splitIds) {
+        // Part 1 of 2 of a set of its own, which never completes.
+        std::string id = names[i];
+        id.resize(37, ' ');
+        MessageSpec m;
+        m.subject = subject;
+        m.body = "AREA:ECHO\r\x01SPLIT: " + id + " 01/02 +++++++++++\r\nHi\r";
+        messages.push_back(buildMessage(m));
+      } else {
+        messages.push_back(message(names[i], subject));
+      }
+      sent.insert(subject);
+    }
+    put("flood.pkt", buildPacket(HeaderSpec{}, messages));
+    std::vector<std::string> args = c.args;
+    args.push_back("-l" + work.file("log"));
+    ProgramResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fileExists(path("flood.pkt")));
+    std::multiset<std::string> written;
+    for (const std::string& name : outputs()) {
+      InputStream in(readFile(path(name)));
+      PacketHeader header;
+      ASSERT_EQ(header.read(in), 0);
+      for (Message m; readPacked(m, in) == 0 && m.isHeld(); m = Message())
+        written.insert(std::string(m.subject()));
+      unlink(path(name).c_str());
+    }
+    EXPECT_TRUE(written == sent) << written.size() << " of " << sent.size() << " written";
+    const std::string log = readFile(work.file("log"));
+    EXPECT_NE(log.find(" VNDR names in the group from 1:2/3.0 collide in the hash table"),
+              std::string::npos)
+        << log;
+    unlink(work.file("log").c_str());
   }
 }
 
