@@ -1,5 +1,7 @@
 #include "base/keyed_hash.h"
 
+#include <chrono>
+#include <exception>
 #include <random>
 
 namespace {
@@ -41,10 +43,18 @@ uint64_t littleEndian(const unsigned char* p, size_t n) {
 struct ProcessKey {
   uint64_t k0, k1;
   ProcessKey() {
-    std::random_device device;
-    auto word = [&device] { return (static_cast<uint64_t>(device()) << 32) ^ device(); };
-    k0 = word();
-    k1 = word();
+    try {
+      std::random_device device;
+      auto word = [&device] { return (static_cast<uint64_t>(device()) << 32) ^ device(); };
+      k0 = word();
+      k1 = word();
+    } catch (const std::exception&) {
+      // No source of randomness (a bare chroot): the clock and where the
+      // process was loaded still differ from run to run.
+      k0 = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      k1 = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<uintptr_t>(this);
+    }
   }
 };
 
