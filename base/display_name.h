@@ -1,10 +1,14 @@
 // displayName: a path or file name as it may be shown on the console and
 // written to the log. Names come from remote systems, so a newline in one
 // could forge log lines and an escape sequence could drive the sysop's
-// terminal: every byte below 0x20, the byte 0x7F and the backslash (so that
-// the escape itself stays unambiguous) become a backslash, "x" and two
-// lower-case hex digits. All other bytes stay as they are, so ordinary names
-// print unchanged.
+// terminal. A backslash, "x" and two lower-case hex digits stand for each
+// byte of: the C0 controls (below 0x20) and 0x7F; the C1 controls, whether
+// raw (0x80 to 0x9F, 0x9B being a one-byte CSI) or as UTF-8 (U+0080 to
+// U+009F: U+009B is CSI too, U+0085 a line end); every byte that is not part
+// of valid UTF-8 (a terminal may take such bytes as C1 controls); and the
+// backslash itself, so that the escape stays unambiguous. Valid UTF-8 from
+// U+00A0 up and all other ASCII stay as they are, so ordinary names print
+// unchanged.
 #ifndef VANDRY_BASE_DISPLAY_NAME_H_
 #define VANDRY_BASE_DISPLAY_NAME_H_
 

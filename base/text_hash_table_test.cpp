@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/packet_builder.h"
 
 namespace {
 
@@ -156,7 +159,81 @@ TEST(TextHashTableTest, RemovalReseatsAsThePlainRuleDoes) {
       }
       ASSERT_EQ(table.keys(), plain.keys()) << "trial " << trial << ", step " << step;
     }
+    EXPECT_FALSE(table.flooded());
   }
+}
+
+// Names from real feeds keep the table's rules however many there are.
+TEST(TextHashTableTest, OrdinaryNamesNeverSwitchTheLayout) {
+  std::mt19937 random(5);
+  TextHashTable<int> table(100);
+  std::vector<std::string> present;
+  for (int step = 0; step < 100000; ++step) {
+    if (present.empty() || random() % 3 != 0) {
+      std::string key = "R" + std::to_string(random() % 4) + ".";
+      for (int i = 0; i < 8; ++i) key += static_cast<char>('A' + random() % 26);
+      table.findOrInsert(key);
+      present.push_back(key);
+    } else {
+      const size_t at = random() % present.size();
+      table.remove(present[at]);
+      present[at] = present.back();
+      present.pop_back();
+    }
+  }
+  EXPECT_FALSE(table.flooded());
+}
+
+// Names chosen so that their hashes collide: the table gives up its rules
+// long before their cluster makes lookups slow, says so in the process's
+// count, and from then on keeps the order the keys had and adds new keys
+// after them in order of arrival, without re-seating any key.
+TEST(TextHashTableTest, CollidingNamesSwitchEarlyToArrivalOrderAndLoseNothing) {
+  const std::vector<std::string> names = collidingNames(30000);
+  for (const std::string& name : names) ASSERT_EQ(pjwHash(name), pjwHash(names[0])) << name;
+  const uint64_t switchesBefore = floodedCount();
+  TextHashTable<size_t> table(5);
+  size_t switchedAt = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    table.findOrInsert(names[i]) = i;
+    if (switchedAt == 0 && table.flooded()) switchedAt = i;
+  }
+  ASSERT_GT(switchedAt, 0u);
+  // A cluster of k keys costs about k*k/2 steps to build, so the allowance
+  // of 2^20 steps is spent by about 1,500 keys.
+  EXPECT_LT(switchedAt, 2000u);
+  EXPECT_EQ(floodedCount(), switchesBefore + 1);
+  std::vector<std::string> walk = table.keys();
+  ASSERT_EQ(walk.size(), names.size());
+  EXPECT_TRUE(std::equal(names.begin() + static_cast<std::ptrdiff_t>(switchedAt), names.end(),
+                         walk.end() - static_cast<std::ptrdiff_t>(names.size() - switchedAt)));
+
+  // Removals leave every other key where it stands.
+  const uint64_t rebuilds = table.rebuildCount();
+  const size_t slotOfLast = table.findOrInsertSlot(names.back());
+  for (size_t i = 0; i < names.size(); i += 3)
+    table.remove(names[i], [](size_t, size_t) { FAIL() << "a key was re-seated"; });
+  EXPECT_EQ(table.rebuildCount(), rebuilds);
+  EXPECT_EQ(table.findOrInsertSlot(names.back()), slotOfLast);
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t* value = table.find(names[i]);
+    if (i % 3 == 0) {
+      EXPECT_EQ(value, nullptr) << i;
+    } else {
+      ASSERT_NE(value, nullptr) << i;
+      EXPECT_EQ(*value, i);
+    }
+  }
+  // A key put back goes after all others; the rest keep their order.
+  std::vector<std::string> expected;
+  for (const std::string& key : table.keys()) expected.push_back(key);
+  for (size_t i = 0; i < names.size(); i += 3) {
+    table.findOrInsert(names[i]) = i;
+    expected.push_back(names[i]);
+  }
+  EXPECT_EQ(table.keys(), expected);
+  EXPECT_EQ(table.count(), names.size());
+  EXPECT_EQ(*table.find(names[3]), 3u);
 }
 
 }  // namespace

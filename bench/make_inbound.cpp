@@ -5,6 +5,7 @@
 //   make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N]
 //                    [-body BYTES] [-long N] [-seed N] [-damage]
 //   make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]
+//   make_inbound DIR -flood N [-numbered]
 //
 // -packets and -messages are per sender and per packet. -long makes the
 // first N messages of every packet about 20000 bytes long, so that a run
@@ -20,6 +21,11 @@
 // kludges, CR-ended text lines with quotes, tear and origin lines, SEEN-BY
 // and PATH lines; packets of 50 to 500 KB; now and then a long message that
 // arrives split into parts with SPLIT lines.
+//
+// -flood writes one packet of N one-message areas whose names a remote
+// system chose so that their PJW hashes are all the same (or, with
+// -numbered, areas named AREA0, AREA1, ... to compare with), for timing a
+// whole run against hash flooding.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +50,8 @@ struct Options {
   uint32_t seed = 1;
   bool damage = false;
   int megabytes = 0;  // 0: the simple layout above
+  int flood = 0;      // > 0: the one flooding packet instead
+  bool numbered = false;
 };
 
 class Random {
@@ -345,11 +353,36 @@ int writeRealistic(const Options& o) {
   return 0;
 }
 
+int writeFlood(const Options& o) {
+  std::vector<std::string> names;
+  if (o.numbered) {
+    for (int i = 0; i < o.flood; ++i) names.push_back("AREA" + std::to_string(i));
+  } else {
+    names = collidingNames(static_cast<size_t>(o.flood));
+  }
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < names.size(); ++i) {
+    MessageSpec m;
+    m.subject = std::to_string(i);
+    m.body = echoBody(names[i], "Hi\r");
+    messages.push_back(buildMessage(m));
+  }
+  HeaderSpec header;
+  header.orig = FidoAddress{2, 5020, 1, 0};
+  header.dest = FidoAddress{2, 5020, 2, 0};
+  if (!writeBytes(o.directory + "/flood.pkt", buildPacket(header, messages))) {
+    std::perror("flood.pkt");
+    return 1;
+  }
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N] "
                "[-body BYTES] [-long N] [-seed N] [-damage]\n"
-               "       make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]\n");
+               "       make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]\n"
+               "       make_inbound DIR -flood N [-numbered]\n");
   return 2;
 }
 
@@ -366,6 +399,7 @@ int main(int argc, char** argv) {
                   : a == "-body"     ? &o.body
                   : a == "-mb"       ? &o.megabytes
                   : a == "-long"     ? &o.longMessages
+                  : a == "-flood"    ? &o.flood
                                      : nullptr;
     if (number != nullptr || a == "-seed") {
       if (i + 1 >= argc) return usage();
@@ -374,6 +408,8 @@ int main(int argc, char** argv) {
       else o.seed = static_cast<uint32_t>(value);
     } else if (a == "-damage") {
       o.damage = true;
+    } else if (a == "-numbered") {
+      o.numbered = true;
     } else if (o.directory.empty() && a[0] != '-') {
       o.directory = a;
     } else {
@@ -382,6 +418,7 @@ int main(int argc, char** argv) {
   }
   if (o.directory.empty()) return usage();
   if (o.megabytes > 0) return writeRealistic(o);
+  if (o.flood > 0) return writeFlood(o);
 
   Random r(o.seed);
   uint32_t serial = 0x5a000000u + o.seed * 0x10000u;

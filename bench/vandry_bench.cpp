@@ -281,20 +281,31 @@ void runWindow(const std::string& packetBody, uint32_t splitSize, benchmark::Sta
 // area table that kept one empty entry per earlier write-out. The names are
 // random letters, which spread over the table's slots as names from a real
 // feed do; names numbered in order ("AREA1", "AREA2", ...) hash into long
-// runs of neighbouring slots, which every lookup walks (the second set).
-void manyAreas(benchmark::State& state, bool numbered) {
+// runs of neighbouring slots, which every lookup walks (the second set);
+// colliding names, which a remote system can choose so that every one has
+// the same hash, land on one slot and make one run that grows with every
+// name (the third set: each should cost about what a numbered name costs).
+enum class AreaNames { kRandom, kNumbered, kColliding };
+
+void manyAreas(benchmark::State& state, AreaNames kind) {
   const int64_t n = state.range(0);
-  std::mt19937 random(1);
-  std::set<std::string> names;
-  while (static_cast<int64_t>(names.size()) < n) {
-    std::string name = "AREA";
-    if (numbered) {
-      name += std::to_string(names.size());
-    } else {
-      name += '.';
-      for (int i = 0; i < 10; ++i) name += static_cast<char>('A' + random() % 26);
+  std::vector<std::string> names;
+  if (kind == AreaNames::kColliding) {
+    names = collidingNames(static_cast<size_t>(n));
+  } else {
+    std::mt19937 random(1);
+    std::set<std::string> sorted;
+    while (static_cast<int64_t>(sorted.size()) < n) {
+      std::string name = "AREA";
+      if (kind == AreaNames::kNumbered) {
+        name += std::to_string(sorted.size());
+      } else {
+        name += '.';
+        for (int i = 0; i < 10; ++i) name += static_cast<char>('A' + random() % 26);
+      }
+      sorted.insert(name);
     }
-    names.insert(name);
+    names.assign(sorted.begin(), sorted.end());
   }
   std::string body;
   for (const std::string& name : names) {
@@ -306,10 +317,38 @@ void manyAreas(benchmark::State& state, bool numbered) {
   runWindow(body, 0, state);
   state.SetItemsProcessed(state.iterations() * n);
 }
-void BM_ManyAreas(benchmark::State& state) { manyAreas(state, false); }
-void BM_ManyAreasNumbered(benchmark::State& state) { manyAreas(state, true); }
+void BM_ManyAreas(benchmark::State& state) { manyAreas(state, AreaNames::kRandom); }
+void BM_ManyAreasNumbered(benchmark::State& state) { manyAreas(state, AreaNames::kNumbered); }
+void BM_ManyAreasColliding(benchmark::State& state) { manyAreas(state, AreaNames::kColliding); }
 BENCHMARK(BM_ManyAreas)->Arg(8000)->Arg(80000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManyAreasNumbered)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreasNumbered)
+    ->Arg(8000)->Arg(12800)->Arg(80000)->Arg(128000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreasColliding)->Arg(12800)->Arg(128000)->Unit(benchmark::kMillisecond);
+
+// The same with -s set: the split ids of parts go into the part table, keyed
+// by their text, which the sender chooses as freely as an area name. Every
+// message is part 1 of 2 of a set whose part 2 never comes, each set under
+// an id of its own; the ids collide or are numbered.
+void manySplitIds(benchmark::State& state, bool colliding) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<std::string> ids = colliding ? collidingNames(n) : std::vector<std::string>();
+  for (size_t i = 0; !colliding && i < n; ++i) ids.push_back("ID" + std::to_string(i));
+  std::string body;
+  for (std::string& id : ids) {
+    // The id fills the 37 columns between "SPLIT: " and the part field.
+    id.resize(SplitKludge::kIdSize, ' ');
+    MessageSpec m;
+    m.body = "AREA:ECHO\r\x01SPLIT: " + id + " 01/02 +++++++++++\r\nHi\r";
+    body += buildMessage(m);
+  }
+  body += std::string(2, '\0');
+  runWindow(body, 64000, state);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+void BM_ManySplitIdsNumbered(benchmark::State& state) { manySplitIds(state, false); }
+void BM_ManySplitIdsColliding(benchmark::State& state) { manySplitIds(state, true); }
+BENCHMARK(BM_ManySplitIdsNumbered)->Arg(12800)->Arg(128000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManySplitIdsColliding)->Arg(12800)->Arg(128000)->Unit(benchmark::kMillisecond);
 
 // A message of nothing but "01/01" SPLIT lines (MB of them), with joining
 // on: each join drops one line and copies the rest, and the message used to

@@ -119,6 +119,7 @@ class GroupRun {
 
   void process() {
     run_.window.reset(0);
+    const uint64_t floodedBefore = floodedCount();
     size_t failedAt = 0;
     int error = 0;
     bool ok = readAll(failedAt, error);
@@ -131,6 +132,11 @@ class GroupRun {
       writer_.discard();
       ++run_.leftBehind;
     }
+    // Names chosen so that their hashes collide made the window's tables
+    // give up their usual order for the rest of the group.
+    if (floodedCount() != floodedBefore)
+      RunLog::logLine("names in the group from " + sender_ +
+                      " collide in the hash table, which took them in order of arrival from then on");
   }
 
  private:
@@ -263,6 +269,8 @@ void processGroups(PacketRun& run) {
   consoleIsTerminal = isatty(STDOUT_FILENO) == 1;
   run.window.setProgress(showProgress);
   if (run.groupTable.count() > 0) RunLog::consoleLine("");
+  if (run.groupTable.flooded() || run.presentBefore.flooded())
+    RunLog::logLine("names of packets collide in the hash table: groups are taken in order of arrival");
   InputStream input;
   run.groupTable.forEach([&](const std::string& key, const PacketGroup& group) {
     GroupRun(run, key, group, input).process();

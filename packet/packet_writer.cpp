@@ -10,24 +10,62 @@
 #include "message/message.h"
 #include "message/message_error.h"
 
+namespace {
+
+// DDHHMMSS names come round again every month. Within a year from any
+// second every one of them has come up (every day of the month in several
+// months, so also the hour a clock change skips on one of them), so a search
+// that found no free name in a year of seconds has tried them all.
+constexpr time_t kNameSearchSeconds = 366 * 86400;
+// After the first 31 days names repeat; from then on each is tested only
+// once, so that a directory full of names costs each name one test.
+constexpr time_t kMonthSeconds = 31 * 86400;
+constexpr size_t kNameIndexCount = 31 * 24 * 60 * 61;
+
+size_t nameIndex(const struct tm& local) {
+  return ((static_cast<size_t>(local.tm_mday - 1) * 24 + static_cast<size_t>(local.tm_hour)) * 60 +
+          static_cast<size_t>(local.tm_min)) * 61 + static_cast<size_t>(local.tm_sec);
+}
+
+// Whether a failed test of a name in the directory would fail the same way
+// for every other name: the directory itself cannot be searched or its path
+// is too long. There is then no point going through the rest.
+bool failsForEveryName(int error) {
+  return error == EACCES || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+}  // namespace
+
 std::optional<std::string> uniquePacketName(const std::string& directory,
                                             std::string_view extension, time_t& t,
-                                            const TakenSeconds* taken) {
+                                            TakenSeconds* taken) {
   const time_t t0 = t;
   const int savedErrno = errno;
+  std::vector<bool> tested;
   for (;;) {
     if (taken != nullptr) t = taken->firstFreeFrom(t);
-    if (t - t0 > 9999) break;
+    if (t - t0 >= kNameSearchSeconds) break;
+    const time_t second = t++;
     struct tm local;
-    localtime_r(&t, &local);
+    localtime_r(&second, &local);
+    if (second - t0 >= kMonthSeconds) {
+      if (tested.empty()) tested.resize(kNameIndexCount);
+      const size_t index = nameIndex(local);
+      if (index >= tested.size() || tested[index]) continue;
+      tested[index] = true;
+    }
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d", local.tm_mday % 100, local.tm_hour,
                   local.tm_min, local.tm_sec);
     std::string name = directory + "/" + stamp;
     name += extension;
-    ++t;
     struct stat st;
-    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (lstat(name.c_str(), &st) != 0) {
+      if (errno == ENOENT) return name;
+      if (failsForEveryName(errno)) break;
+    }
+    // Taken (or not testable): later searches of the run step over it.
+    if (taken != nullptr) taken->take(second);
   }
   errno = savedErrno;
   return std::nullopt;

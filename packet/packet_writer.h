@@ -22,11 +22,14 @@ struct Message;
 
 // A name directory + "/" + DDHHMMSS + extension that no file has, for the
 // local time of t or a later second (t is advanced past the name returned).
-// None after 10000 seconds' worth of taken names; errno is then unchanged.
-// Seconds in `taken` are stepped over without testing their names.
+// None when every DDHHMMSS name is taken (the search goes on for a year of
+// seconds, in which every name comes up), or at once when the directory
+// cannot be searched at all; errno is then unchanged. Seconds in `taken` are
+// stepped over without testing their names, and seconds whose names are
+// found taken are added to it.
 std::optional<std::string> uniquePacketName(const std::string& directory,
                                             std::string_view extension, time_t& t,
-                                            const TakenSeconds* taken = nullptr);
+                                            TakenSeconds* taken = nullptr);
 
 class PacketWriter {
  public:

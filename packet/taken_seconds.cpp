@@ -1,5 +1,8 @@
 #include "packet/taken_seconds.h"
 
+#include <algorithm>
+#include <iterator>
+
 time_t TakenSeconds::firstFreeFrom(time_t t) const {
   auto after = intervals_.upper_bound(t);
   if (after == intervals_.begin()) return t;
@@ -29,4 +32,22 @@ void TakenSeconds::take(time_t t) {
     return;
   }
   intervals_.emplace(t, t + 1);
+}
+
+void TakenSeconds::takeRange(time_t first, time_t end) {
+  if (first >= end) return;
+  auto it = intervals_.upper_bound(first);
+  if (it != intervals_.begin()) {
+    auto before = std::prev(it);
+    if (before->second >= first) {
+      first = before->first;
+      end = std::max(end, before->second);
+      it = intervals_.erase(before);
+    }
+  }
+  while (it != intervals_.end() && it->first <= end) {
+    end = std::max(end, it->second);
+    it = intervals_.erase(it);
+  }
+  intervals_.emplace(first, end);
 }

@@ -19,6 +19,8 @@ class TakenSeconds {
 
   // Marks t as taken.
   void take(time_t t);
+  // Marks the seconds from first up to (not including) end as taken.
+  void takeRange(time_t first, time_t end);
 
   void clear() { intervals_.clear(); }
 

@@ -278,7 +278,8 @@ TEST_F(InboundTest, LinksAndSpecialFilesAreNeverRead) {
 }
 
 // Names chosen by a remote system cannot forge log lines or drive the
-// sysop's terminal: control bytes and the backslash are shown as \xNN.
+// sysop's terminal: control bytes, bytes that are not UTF-8 and the
+// backslash are shown as \xNN.
 TEST_F(InboundTest, NamesAreEscapedOnTheConsoleAndInTheLog) {
   struct Case {
     std::string name;
@@ -287,6 +288,8 @@ TEST_F(InboundTest, NamesAreEscapedOnTheConsoleAndInTheLog) {
       {"a\nerror processing x.pkt", "a\\x0aerror processing x.pkt"},
       {"\x1b[2J\x1b]0;owned\x07.pkt", "\\x1b[2J\\x1b]0;owned\\x07.pkt"},
       {"back\\slash\r.pkt", "back\\x5cslash\\x0d.pkt"},
+      // C1 controls raw and as UTF-8 (CSI, NEL), and a byte that is not UTF-8.
+      {"\x9b""2J\xc2\x9b""0m\xc2\x85""caf\xe9.pkt", "\\x9b2J\\xc2\\x9b0m\\xc2\\x85caf\\xe9.pkt"},
   };
   const std::regex logLine("  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d VNDR [\\x20-\\x7e]*");
   for (const Case& c : cases) {

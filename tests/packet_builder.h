@@ -52,4 +52,11 @@ std::string echoBody(const std::string& area, const std::string& text = "Hello\r
 std::string buildPacket(const HeaderSpec& header, const std::vector<std::string>& messages,
                         bool terminator = true);
 
+// count different area names with one and the same PJW hash: "FLOOD." and
+// two-byte blocks out of "Aq", "Ba", "CQ", "DA" and "E1", which the hash's
+// rule (shift by four, add the byte) turns into the same number wherever
+// they stand. What a remote system can send to make every name land on one
+// home slot of a table keyed by them.
+std::vector<std::string> collidingNames(size_t count);
+
 #endif  // VANDRY_TESTS_PACKET_BUILDER_H_

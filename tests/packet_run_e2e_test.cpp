@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
+#include <set>
 
+#include "base/input_stream.h"
+#include "message/message.h"
+#include "packet/packet_header.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
@@ -198,30 +203,36 @@ TEST_F(PacketRunTest, EighteenCharacterDateIsReplacedAndStaysReadable) {
   EXPECT_FALSE(fileExists(path("again.pkt")));
 }
 
-TEST_F(PacketRunTest, NoFinalNameMeansTheGroupFailsAndItsInputsStay) {
-  // Every final name of the next few hours is taken, so the new packet can
-  // only keep its temporary name, which no tosser would take up.
+TEST_F(PacketRunTest, FinalNamesTakenForHoursAheadAreSearchedPast) {
+  // Every final name of the next few hours is taken, as after a run with
+  // -p1 that wrote more than 10,000 packets: the search goes on past them
+  // all to the first free name.
   time_t now = time(nullptr);
-  for (time_t t = now - 120; t < now + 10200; ++t) {
+  auto nameOf = [](time_t t) {
     struct tm local;
     gmtime_r(&t, &local);
     char name[16];
     strftime(name, sizeof name, "%d%H%M%S", &local);
-    put(std::string(name) + ".pkt", "");
-  }
+    return std::string(name) + ".pkt";
+  };
+  for (time_t t = now - 120; t < now + 10200; ++t) put(nameOf(t), "");
   std::vector<std::string> before = directoryNames(dir.path());
   std::string packet = buildPacket(HeaderSpec{}, {message("A", "1")});
   put("in.pkt", packet);
   ProgramResult r = run();
-  ASSERT_EQ(r.status, 75);
-  EXPECT_EQ(readFile(path("in.pkt")), packet);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fileExists(path("in.pkt")));
   std::vector<std::string> after = directoryNames(dir.path());
-  after.erase(std::find(after.begin(), after.end(), "in.pkt"));
-  EXPECT_EQ(after, before);
-  EXPECT_NE(r.out.find("  flushing buffers... done\n\n  error processing " + path("in.pkt") +
-                       "\n    no free output packet name\n"),
-            std::string::npos)
-      << r.out;
+  ASSERT_EQ(after.size(), before.size() + 1);
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  // The first free second, give or take the seconds the run itself took.
+  bool nearTheEnd = false;
+  for (time_t t = now + 10200; t < now + 10260; ++t) nearTheEnd |= added[0] == nameOf(t);
+  EXPECT_TRUE(nearTheEnd) << added[0];
+  EXPECT_EQ(withoutTime(readFile(path(added[0]))), withoutTime(packet));
 }
 
 TEST_F(PacketRunTest, EveryGroupsInputsGoOnceItsPacketsAreFinal) {
@@ -281,6 +292,59 @@ TEST_F(PacketRunTest, ManyPacketsOfManyGroupsTakeConsecutiveFreeSeconds) {
       EXPECT_TRUE(std::any_of(foreign.begin(), foreign.end(),
                               [&](const std::string& f) { return second(f) == s; }))
           << "second " << s << " skipped";
+  }
+}
+
+// A remote system can choose area names, or the set ids of split messages,
+// whose hashes all collide: the group still goes through, every message in
+// its new packets, the input gone, and the log says what happened.
+TEST_F(PacketRunTest, AGroupOfCollidingNamesWritesEveryMessage) {
+  const std::vector<std::string> names = collidingNames(20000);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool splitIds;
+  } cases[] = {{"areas", {}, false}, {"split ids", {"-s64000"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> messages;
+    std::multiset<std::string> sent;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string subject = std::to_string(i);
+      if (c.splitIds) {
+        // Part 1 of 2 of a set of its own, which never completes.
+        std::string id = names[i];
+        id.resize(37, ' ');
+        MessageSpec m;
+        m.subject = subject;
+        m.body = "AREA:ECHO\r\x01SPLIT: " + id + " 01/02 +++++++++++\r\nHi\r";
+        messages.push_back(buildMessage(m));
+      } else {
+        messages.push_back(message(names[i], subject));
+      }
+      sent.insert(subject);
+    }
+    put("flood.pkt", buildPacket(HeaderSpec{}, messages));
+    std::vector<std::string> args = c.args;
+    args.push_back("-l" + work.file("log"));
+    ProgramResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fileExists(path("flood.pkt")));
+    std::multiset<std::string> written;
+    for (const std::string& name : outputs()) {
+      InputStream in(readFile(path(name)));
+      PacketHeader header;
+      ASSERT_EQ(header.read(in), 0);
+      for (Message m; readPacked(m, in) == 0 && m.isHeld(); m = Message())
+        written.insert(std::string(m.subject()));
+      unlink(path(name).c_str());
+    }
+    EXPECT_TRUE(written == sent) << written.size() << " of " << sent.size() << " written";
+    const std::string log = readFile(work.file("log"));
+    EXPECT_NE(log.find(" VNDR names in the group from 1:2/3.0 collide in the hash table"),
+              std::string::npos)
+        << log;
+    unlink(work.file("log").c_str());
   }
 }
 
