@@ -133,7 +133,9 @@ void MessageWindow::releaseSplitParts() {
 
 int MessageWindow::writeOne(PacketWriter& writer, const Message& message) {
   if (splitSize_ == 0 || message.stringsLength() <= splitSize_) {
-    int result = writer.writeMessage(message);
+    // The message stays in its list until the area is written out and the
+    // writer flushed, so its bytes need not be copied.
+    int result = writer.writeMessageInPlace(message);
     if (result == 0) ++writtenCount_;
     return result;
   }
@@ -183,6 +185,8 @@ int MessageWindow::flushOne(PacketWriter& writer) {
     wroteAny = true;
     lastWritten = m->area;
   }
+  // The messages written in place go to the kernel before they are dropped.
+  if (writer.flush() != 0 && result == 0) result = 1;
   heldCount_ -= static_cast<uint32_t>(list->size());
   if (result == 0 && wroteAny) {
     lastArea_ = std::move(lastWritten);
@@ -213,6 +217,10 @@ int MessageWindow::flushAll(PacketWriter& writer) {
       lastWritten = m->area;
     }
   });
+  if (writer.flush() != 0 && !failed) {
+    failedErrno = errno;
+    failed = true;
+  }
   heldCount_ = 0;
   if (!failed && wroteAny) lastArea_ = std::move(lastWritten);
   reset(0);
