@@ -170,8 +170,28 @@ std::string_view InputStream::readString() {
 }
 
 size_t InputStream::readStrings(std::span<std::string_view> strings) {
+  if (!good()) {
+    for (std::string_view& s : strings) s = {};
+    return 0;
+  }
+  // Mostly every string lies in the buffer already.
+  if (pos_ >= base_ && pos_ < bufferEnd()) {
+    const char* const from = data_.get() + (pos_ - base_);
+    const char* const end = data_.get() + length_;
+    const char* at = from;
+    size_t found = 0;
+    for (; found < strings.size(); ++found) {
+      const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));
+      if (nul == nullptr) break;
+      strings[found] = std::string_view(at, static_cast<size_t>(static_cast<const char*>(nul) - at));
+      at = static_cast<const char*>(nul) + 1;
+    }
+    if (found == strings.size()) {
+      pos_ += static_cast<uint64_t>(at - from);
+      return found;
+    }
+  }
   for (std::string_view& s : strings) s = {};
-  if (!good()) return 0;
   // Where each string begins and how long it is, as places in the input: the
   // buffer may move while a later string is read.
   constexpr size_t kMost = 8;
