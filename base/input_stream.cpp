@@ -275,6 +275,7 @@ bool InputStream::unget() {
 
 std::string_view InputStream::rest() {
   if (pos_ < base_ || pos_ > bufferEnd()) fill(pos_, pos_ + kPieceSize);
+  if (pos_ < base_ || pos_ > bufferEnd()) return {};
   while (fill(pos_, bufferEnd() + std::max<uint64_t>(kPieceSize, bufferEnd() - pos_))) {
   }
   if (pos_ < base_ || pos_ >= bufferEnd()) return {};
