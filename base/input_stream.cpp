@@ -99,7 +99,13 @@ bool InputStream::fill(uint64_t from, uint64_t upto) {
   const uint64_t need = stop - base_;
   if (need > capacity_) {
     const uint64_t room = std::min(limit_ - base_, static_cast<uint64_t>(kPieceSize));
-    const uint64_t want = std::max({need, static_cast<uint64_t>(capacity_) * 2, room});
+    uint64_t want = std::max({need, static_cast<uint64_t>(capacity_) * 2, room});
+    // Never more than the rest of the file as it was opened (and a byte to
+    // meet its end with): a string cut by the end of a file takes no more
+    // memory than the file. Only a file that grew since gets more.
+    const uint64_t openedRest = openedSize_ > base_ ? openedSize_ - base_ : 0;
+    if (limit_ == UINT64_MAX && furthest_ <= openedSize_ && openedRest >= capacity_)
+      want = std::min(want, openedRest + 1);
     try {
       if (want > SIZE_MAX) throw std::bad_alloc();
       std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(want));
@@ -119,6 +125,8 @@ bool InputStream::fill(uint64_t from, uint64_t upto) {
     // bytes in it.
     const size_t room = static_cast<size_t>(
         std::min<uint64_t>(capacity_ - length_, limit_ - bufferEnd()));
+    // Full: the caller asks again, and the buffer grows then.
+    if (room == 0) break;
     ssize_t n = ::pread(fd_, data_.get() + length_, room, static_cast<off_t>(bufferEnd()));
     if (n < 0) {
       if (errno == EINTR) continue;

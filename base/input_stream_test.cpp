@@ -189,3 +189,20 @@ TEST(InputStreamTest, ASearchCrossesAGigabyteHoleWithinItsBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputStreamTest, AStringCutByTheEndTakesNoMoreThanTheFile) {
+  // A body without its NUL up to the end of a large file: the buffer grows
+  // with the string, but not beyond the file (and a byte to meet its end).
+  TempDir dir;
+  const std::string file(5 * InputStream::kPieceSize + 123, 'b');
+  writeFile(dir.file("cut"), file);
+  InputStream in;
+  ASSERT_TRUE(in.open(dir.file("cut")));
+  EXPECT_TRUE(in.readString() == file);
+  EXPECT_FALSE(in.good());
+  EXPECT_LE(in.bufferCapacity(), file.size() + 1);
+}
+
+}  // namespace
