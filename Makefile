@@ -13,9 +13,10 @@ BENCH_MB ?= 200
 BENCH_PAIRS ?= 7
 BENCH_P1_MB ?= 20
 BENCH_BIG_MB ?= 1000
-BENCH_SETS ?= default,osubject,otime,g0,s16000,p1,memory,senders
+BENCH_SETS ?= default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders
+BENCH_INSTR_MB ?= 20
 
-.PHONY: all release test demo fuzz bench bench-run clean
+.PHONY: all release test demo fuzz bench bench-run bench-instructions clean
 
 all: release
 
@@ -73,6 +74,12 @@ bench:
 bench-run: release
 	$(RELEASE)/bench_run -bin $(RELEASE) -data build/bench-data -mb $(BENCH_MB) \
 	  -pairs $(BENCH_PAIRS) -p1mb $(BENCH_P1_MB) -bigmb $(BENCH_BIG_MB) -sets $(BENCH_SETS)
+
+# User-space instructions per input byte of whole runs (callgrind, so the
+# same on every run), per option set, on a BENCH_INSTR_MB inbound of the
+# kind bench-run uses.
+bench-instructions: release
+	sh bench/instructions.sh $(RELEASE) build/bench-data $(BENCH_INSTR_MB)
 
 demo: release
 	sh tools/demo.sh $(RELEASE)

@@ -3,7 +3,7 @@
 // as vandry wrote, fsync each and the directory, delete the inputs).
 //
 //   bench_run -bin DIR -data DIR [-mb N] [-pairs N] [-p1mb N] [-bigmb N]
-//             [-sets default,osubject,otime,g0,s16000,p1,memory,senders]
+//             [-sets default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders]
 //
 // -bin holds vandry, durable_concat and make_inbound; -data keeps the
 // generated inbounds between runs (made once per size and seed). For each
@@ -12,8 +12,9 @@
 // another, every copy fsynced before its timing with the page cache warm,
 // the order swapped from pair to pair. It prints the median ratio, messages
 // per second, and vandry's peak resident memory (getrusage of the child) at
-// -w1000 for the -mb and the -bigmb inbound, and how the time of 5000
-// one-packet senders compares with that of 1000.
+// -w1000 for the -mb and the -bigmb inbound and for one packet of -bigmb
+// megabytes, and how the time of 5000 one-packet senders compares with
+// that of 1000.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,7 @@ struct Settings {
   int pairs = 7;
   int p1mb = 20;
   int bigmb = 1000;
-  std::string sets = "default,osubject,otime,g0,s16000,p1,memory,senders";
+  std::string sets = "default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders";
 };
 
 struct RunResult {
@@ -271,6 +273,68 @@ void memory(const Settings& s) {
               static_cast<double>(points[1].rss) / static_cast<double>(points[0].rss));
 }
 
+// One packet of about bigmb megabytes: the messages of the -mb inbound (the
+// bytes between each packet's header and its closing zero word) over and
+// over behind one header, as a large bundle unpacks to. Made once.
+std::string bigPacketInbound(const Settings& s) {
+  const std::string dir = s.data + "/bigpacket-" + std::to_string(s.bigmb);
+  const std::string mark = dir + ".complete";
+  if (fs::exists(mark)) return dir;
+  const std::string source = inbound(s, s.mb);
+  std::printf("generating %s ...\n", dir.c_str());
+  std::fflush(stdout);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(source)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  std::string header, messages;
+  for (const std::string& name : names) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) die("read " + name);
+    std::string bytes;
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+    if (bytes.size() < 60 || bytes.compare(bytes.size() - 2, 2, std::string(2, '\0')) != 0) continue;
+    if (header.empty()) header = bytes.substr(0, 58);
+    messages.append(bytes, 58, bytes.size() - 60);
+  }
+  if (messages.empty()) die("no messages in " + source);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = dir + "/00000001.pkt";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) die("write " + path);
+  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  for (uint64_t written = 0; ok && written < static_cast<uint64_t>(s.bigmb) << 20; written += messages.size())
+    ok = std::fwrite(messages.data(), 1, messages.size(), out) == messages.size();
+  ok = ok && std::fwrite("\0\0", 1, 2, out) == 2;
+  if (std::fclose(out) != 0 || !ok) die("write " + path);
+  std::FILE* f = std::fopen(mark.c_str(), "w");
+  if (f != nullptr) std::fclose(f);
+  return dir;
+}
+
+// Memory for one large packet: a run reads a packet in pieces, so its peak
+// is bounded by the window and the longest message, not by the packet.
+void bigPacket(const Settings& s) {
+  const std::string source = bigPacketInbound(s);
+  const std::string work = s.data + "/work";
+  const std::string dir = work + "/big";
+  freshCopy(source, dir);
+  const uint64_t bytes = fs::file_size(source + "/00000001.pkt");
+  RunResult r = run({s.bin + "/vandry", "-d" + dir}, work + "/console.txt");
+  const long messages = messagesOf(work + "/console.txt");
+  const size_t outputs = countNewFiles(dir, source);
+  freshCopy(source, dir);
+  RunResult b = run({s.bin + "/durable_concat", dir, std::to_string(outputs)});
+  fs::remove_all(work);
+  std::printf("bigpacket %4llu MB in one packet: %7ld msgs, vandry %6.3f s (baseline %6.3f s), "
+              "peak resident %ld KB (goal at most 65536 KB)\n",
+              static_cast<unsigned long long>(bytes >> 20), messages, r.seconds, b.seconds,
+              r.maxRssKb);
+  std::fflush(stdout);
+}
+
 // Cost per output packet: 5000 one-packet senders against 1000.
 void senders(const Settings& s) {
   std::vector<double> medians;
@@ -325,6 +389,7 @@ int main(int argc, char** argv) {
   for (const OptionSet& set : sets)
     if (list.find("," + set.name + ",") != std::string::npos) measure(s, set);
   if (list.find(",memory,") != std::string::npos) memory(s);
+  if (list.find(",bigpacket,") != std::string::npos) bigPacket(s);
   if (list.find(",senders,") != std::string::npos) senders(s);
   return 0;
 }

@@ -48,18 +48,47 @@ std::string findArea(std::string_view body) {
 }
 
 bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields) {
-  for (std::string_view& field : fields) {
-    if (!in.good()) return false;
-    field = in.readString();
-  }
   // A string without its NUL leaves the stream no longer good: only the body
   // can get here so, and a body cut by the end of the file is no message.
-  return in.good();
+  return in.readStrings(fields) == fields.size() && in.good();
 }
 
+namespace {
+// True when bytes holds a CR, an LF or a 0x01. Names are short and almost
+// never hold one, so eight bytes at a time are first tested for any byte
+// below 0x0E, and only such a word is looked at byte by byte.
+bool holdsTextByte(const char* bytes, size_t n) {
+  constexpr uint32_t kTextBytes = (1u << '\r') | (1u << '\n') | (1u << 0x01);
+  auto isText = [](unsigned char c) { return c < 32 && ((kTextBytes >> c) & 1u) != 0; };
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // Sets a byte's high bit when the byte is below 0x0E (and may set it for
+    // a byte just above a borrowing one): a test that never misses.
+    if (((word - kOnes * 0x0E) & ~word & kHighs) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (isText(static_cast<unsigned char>(bytes[k]))) return true;
+  }
+  for (; i < n; ++i)
+    if (isText(static_cast<unsigned char>(bytes[i]))) return true;
+  return false;
+}
+}  // namespace
+
 bool holdsMessageText(const std::array<std::string_view, 4>& fields) {
+  // As read from a packet the three fields lie back to back with their
+  // NULs between them (a NUL is no text byte): one pass takes them all.
+  const char* first = fields[0].data();
+  auto nulThen = [](std::string_view a, std::string_view b) {
+    return a.data() != nullptr && b.data() == a.data() + a.size() + 1 && a.data()[a.size()] == '\0';
+  };
+  if (nulThen(fields[0], fields[1]) && nulThen(fields[1], fields[2]))
+    return holdsTextByte(first, static_cast<size_t>(fields[2].data() + fields[2].size() - first));
   for (size_t i = 0; i < 3; ++i)
-    if (fields[i].find_first_of("\r\n\x01") != std::string_view::npos) return true;
+    if (holdsTextByte(fields[i].data(), fields[i].size())) return true;
   return false;
 }
 

@@ -100,8 +100,21 @@ class DateScanner {
 
 // Month 0 to 11 of a name, without regard to case; unknown names are December.
 int monthIndex(std::string_view name) {
-  for (size_t i = 0; i < MonthNames.size(); ++i)
-    if (equalsIgnoringAsciiCase(name, MonthNames[i])) return static_cast<int>(i);
+  if (name.size() != 3) return 11;
+  // The three letters, lower-cased, as one number compared with the names'.
+  auto packed = [](std::string_view n) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(asciiLower(n[0]))) |
+           static_cast<uint32_t>(static_cast<unsigned char>(asciiLower(n[1]))) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(asciiLower(n[2]))) << 16;
+  };
+  static const std::array<uint32_t, 12> kPackedNames = [&packed] {
+    std::array<uint32_t, 12> names{};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = packed(MonthNames[i]);
+    return names;
+  }();
+  const uint32_t key = packed(name);
+  for (size_t i = 0; i < kPackedNames.size(); ++i)
+    if (kPackedNames[i] == key) return static_cast<int>(i);
   return 11;
 }
 
@@ -189,11 +202,40 @@ bool matchesOneBlankDatePattern(std::string_view text) {
   return matchesDayMonthYear(text) && matchesTime(text.substr(10));
 }
 
+namespace {
+// The standard form "DD Mon YY  HH:MM:SS", which nearly every message has,
+// read at its fixed places; the values are those the scan below reads from
+// it. False for any other text.
+bool readStandardDate(std::string_view text, int32_t& day, int& month, int32_t& year,
+                      int32_t& hour, int32_t& minute, int32_t& second) {
+  if (text.size() != 19 || text[2] != ' ' || text[6] != ' ' || text[9] != ' ' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':')
+    return false;
+  auto two = [&text](size_t at, int32_t& value) {
+    const char a = text[at], b = text[at + 1];
+    if (!inRange(a, '0', '9') || !inRange(b, '0', '9')) return false;
+    value = (a - '0') * 10 + (b - '0');
+    return true;
+  };
+  if (!two(0, day) || !two(7, year) || !two(11, hour) || !two(14, minute) || !two(17, second))
+    return false;
+  month = monthIndex(text.substr(3, 3));
+  return true;
+}
+}  // namespace
+
 uint32_t messageTime(const Message& message) {
   const char* field = message.header.dateTime();
   std::string_view text(field, strnlen(field, MessageHeader::kDateSize));
 
   int32_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  int month = 0;
+  if (readStandardDate(text, day, month, year, hour, minute, second)) {
+    const int64_t days = daysFromCivil(int64_t{1900} + year, month + 1, 1) + day - 1;
+    const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second +
+                            standardOffsetWest();
+    return static_cast<uint32_t>(static_cast<uint64_t>(seconds));
+  }
   std::string_view monthName;
   DateScanner scan(text);
   scan.readInt(day);

@@ -174,18 +174,10 @@ int readSkippingGarbage(Message& message, InputStream& in, RegionList& regions) 
     // type word, from the byte after pos on.
     ++pos;
     in.seek(pos);
-    std::string_view rest = in.rest();
-    const void* found = std::memchr(rest.data(), 0x02, rest.size());
-    if (found != nullptr) {
-      pos += static_cast<uint64_t>(static_cast<const char*>(found) - rest.data());
-      in.seek(pos);
-    } else {
-      // No candidate left: the rest is garbage and the input has ended.
-      pos += rest.size();
-      in.seek(pos);
-      char byte;
-      in.read(&byte, 1);
-    }
+    // Without a candidate left the rest is garbage: the stream stands at the
+    // end and has met it.
+    in.skipTo(0x02);
+    pos = in.position();
     // After garbage only an undamaged, plausible message is taken.
     succeeded = readPacked(message, in) == 0;
     if (succeeded && message.isHeld() && !isValidMessage(message)) succeeded = false;

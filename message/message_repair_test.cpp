@@ -1,10 +1,14 @@
 #include "message/message_repair.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "base/input_stream.h"
@@ -402,4 +406,86 @@ TEST(IsValidMessageTest, StrictChecks) {
   EXPECT_FALSE(isValidMessage(late));
   EXPECT_FALSE(isValidMessage(Message{}));
 }
+}  // namespace
+
+namespace {
+
+// A packet far larger than the input stream's pieces, with garbage, damaged
+// headers, lost NULs and long bodies, so that messages, garbage runs and
+// the searches for the next message cross the pieces' borders everywhere.
+std::string largeDamagedPacket() {
+  std::mt19937 rng(20);
+  std::string bytes = buildHeader({});
+  for (int i = 0; i < 2500; ++i) {
+    MessageSpec m;
+    m.subject = "subject " + std::to_string(i);
+    m.date = dateField("01 Jan 95  00:00:00");
+    const size_t length = i % 500 == 7 ? 300000 : 100 + rng() % 1800;
+    m.body = echoBody("AREA" + std::to_string(i % 7), std::string(length, 'x') + "\r");
+    switch (rng() % 12) {
+      case 0: {  // garbage before the message, with type bytes and NULs in it
+        std::string junk(1 + rng() % 300, '\0');
+        for (char& c : junk) c = static_cast<char>(rng() % 4 == 0 ? 2 : rng() % 256);
+        bytes += junk;
+        break;
+      }
+      case 1: m.date = rawDate("1 Jan 95 00:00"); break;     // a grunged date
+      case 2: m.to = std::string(50, 'T'); break;             // a long to-name
+      case 3: m.to = "Lost\rNul"; break;                      // fields that slid
+      default: break;
+    }
+    bytes += buildMessage(m);
+  }
+  return bytes + std::string(2, '\0');
+}
+
+struct ReadResult {
+  std::vector<std::string> messages;  // area, header and strings of each
+  RegionList regions;
+  int result = 0;
+};
+
+ReadResult readEverything(InputStream& in) {
+  ReadResult r;
+  char header[58];
+  in.read(header, sizeof header);
+  while (in.good()) {
+    Message m;
+    r.result = readSkippingGarbage(m, in, r.regions);
+    if (r.result != 0) break;
+    if (!m.isHeld()) continue;
+    r.messages.push_back(m.area + '|' +
+                         std::string(reinterpret_cast<const char*>(m.header.bytes.data()),
+                                     MessageHeader::kSize) +
+                         *m.strings);
+  }
+  return r;
+}
+
+TEST(ReadSkippingGarbageTest, APacketReadInPiecesReadsAsTheWholeBytesDo) {
+  const std::string bytes = largeDamagedPacket();
+  ASSERT_GT(bytes.size(), 8 * InputStream::kPieceSize);
+  InputStream whole(bytes);
+  const ReadResult expected = readEverything(whole);
+
+  char path[] = "/tmp/vandry-pieces-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  InputStream file;
+  ASSERT_TRUE(file.open(path));
+  const ReadResult got = readEverything(file);
+  ::unlink(path);
+
+  EXPECT_GT(expected.messages.size(), 1500u);
+  EXPECT_GT(expected.regions.size(), 500u);
+  EXPECT_EQ(got.result, expected.result);
+  EXPECT_EQ(got.regions, expected.regions);
+  ASSERT_EQ(got.messages.size(), expected.messages.size());
+  for (size_t i = 0; i < got.messages.size(); ++i) ASSERT_TRUE(got.messages[i] == expected.messages[i]) << i;
+  EXPECT_EQ(file.position(), whole.position());
+  EXPECT_LE(file.bufferCapacity(), 4 * InputStream::kPieceSize);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packet/message_window.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/input_stream.h"
@@ -13,6 +14,20 @@ namespace {
 // How many more messages of a packet must be read before progress is shown
 // again.
 constexpr uint32_t kProgressStep = 20;
+
+// Calls visit with each message of an area list in the order it is to be
+// written, until visit returns false. Arrival order is the list's own and
+// needs no list of pointers.
+template <typename Visit>
+void inWritingOrder(std::vector<Message>& list, int sortOrder, Visit&& visit) {
+  if (sortOrder == kArrivalOrder) {
+    for (Message& m : list)
+      if (!visit(m)) return;
+    return;
+  }
+  for (Message* m : orderMessages(list, sortOrder))
+    if (!visit(*m)) return;
+}
 
 }  // namespace
 
@@ -58,10 +73,25 @@ void MessageWindow::removeArea(size_t slot, std::string_view area) {
   if (areaTable_.rebuildCount() != indexedRebuilds_) reindexAreas();
 }
 
+void MessageWindow::keepSpare(MessageList&& list) {
+  if (list.capacity() == 0 || list.capacity() > kLargestSpareList ||
+      spareLists_.size() >= kMostSpareLists)
+    return;
+  list.clear();
+  spareLists_.push_back(std::move(list));
+}
+
 void MessageWindow::file(Message&& message) {
   // Look the area up before moving: the key is the message's own area text.
   const size_t slot = findOrInsertArea(message.area);
   MessageList& list = areaTable_.valueAt(slot);
+  if (list.capacity() == 0 && !spareLists_.empty()) {
+    list = std::move(spareLists_.back());
+    spareLists_.pop_back();
+  }
+  // Areas of one or two messages are common: a list starts with room for a
+  // few instead of growing through 1 and 2.
+  if (list.size() == list.capacity()) list.reserve(std::max<size_t>(kFirstListRoom, 2 * list.size()));
   list.push_back(std::move(message));
   areaIndex_.set(slot, static_cast<uint32_t>(list.size()) + 1);
   ++heldCount_;
@@ -133,7 +163,9 @@ void MessageWindow::releaseSplitParts() {
 
 int MessageWindow::writeOne(PacketWriter& writer, const Message& message) {
   if (splitSize_ == 0 || message.stringsLength() <= splitSize_) {
-    int result = writer.writeMessage(message);
+    // The message stays in its list until the area is written out and the
+    // writer flushed, so its bytes need not be copied.
+    int result = writer.writeMessageInPlace(message);
     if (result == 0) ++writtenCount_;
     return result;
   }
@@ -177,15 +209,19 @@ int MessageWindow::flushOne(PacketWriter& writer) {
   int result = 0;
   bool wroteAny = false;
   std::string lastWritten;
-  for (Message* m : orderArea(*list)) {
-    result = writeOne(writer, *m);
-    if (result != 0) break;
+  inWritingOrder(*list, sortOrder_, [&](const Message& m) {
+    result = writeOne(writer, m);
+    if (result != 0) return false;
     wroteAny = true;
-    lastWritten = m->area;
-  }
+    lastWritten = m.area;
+    return true;
+  });
+  // The messages written in place go to the kernel before they are dropped.
+  if (writer.flush() != 0 && result == 0) result = 1;
   heldCount_ -= static_cast<uint32_t>(list->size());
   if (result == 0 && wroteAny) {
     lastArea_ = std::move(lastWritten);
+    keepSpare(std::move(*list));
     removeArea(slot, key);
   } else {
     int saved = errno;
@@ -203,18 +239,24 @@ int MessageWindow::flushAll(PacketWriter& writer) {
   bool wroteAny = false;
   std::string lastWritten;
   areaTable_.forEach([&](const std::string&, MessageList& list) {
-    for (Message* m : orderArea(list)) {
-      if (writeOne(writer, *m) != 0) {
+    inWritingOrder(list, sortOrder_, [&](const Message& m) {
+      if (writeOne(writer, m) != 0) {
         if (!failed) failedErrno = errno;
         failed = true;
-        break;
+        return false;
       }
       wroteAny = true;
-      lastWritten = m->area;
-    }
+      lastWritten = m.area;
+      return true;
+    });
   });
+  if (writer.flush() != 0 && !failed) {
+    failedErrno = errno;
+    failed = true;
+  }
   heldCount_ = 0;
   if (!failed && wroteAny) lastArea_ = std::move(lastWritten);
+  areaTable_.forEach([this](const std::string&, MessageList& list) { keepSpare(std::move(list)); });
   reset(0);
   if (failed) {
     errno = failedErrno;

@@ -86,6 +86,14 @@ class MessageWindow {
   size_t partSetCount() const { return partTable_.setCount(); }
 
  private:
+  // Keeps the emptied buffer of an area's list for the next new area, so
+  // that filing a message does not allocate for the list each time an area
+  // comes back; only so many lists, and none of a large area.
+  static constexpr size_t kMostSpareLists = 64;
+  static constexpr size_t kLargestSpareList = 256;
+  static constexpr size_t kFirstListRoom = 4;
+  void keepSpare(MessageList&& list);
+
   int flushOne(PacketWriter& writer);
   // The area table's slot for area, inserted empty when absent, with the
   // index kept up to date.
@@ -110,6 +118,7 @@ class MessageWindow {
   uint64_t indexedRebuilds_ = 0;
   SplitPartTable partTable_;
   MessageList released_;
+  std::vector<MessageList> spareLists_;
   uint32_t windowSize_;
   uint32_t heldCount_ = 0;
   std::string lastArea_;

@@ -187,7 +187,9 @@ class GroupRun {
         lastProgress = 0;
         if (consoleIsTerminal) RunLog::console(line + "       ");
         if (run_.window.readPacket(in, writer_, regions) != 0) {
-          error = errno;
+          // A read error met part way through the packet is the cause, not
+          // the message it cut short.
+          error = in.bad() && in.loadError() != 0 ? in.loadError() : errno;
           failed = true;
         }
         RunLog::consoleLine(consoleIsTerminal ? std::string() : line + finalProgress());

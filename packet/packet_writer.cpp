@@ -100,6 +100,16 @@ int PacketWriter::writeMessage(const Message& message) {
   return writePart(message);
 }
 
+int PacketWriter::writeMessageInPlace(const Message& message) {
+  if (beginMessage() != 0) return 1;
+  output_.writeInPlace(std::string_view(reinterpret_cast<const char*>(message.header.bytes.data()),
+                                        MessageHeader::kSize));
+  if (message.strings) output_.writeInPlace(*message.strings);
+  return output_.failed() ? 1 : 0;
+}
+
+int PacketWriter::flush() { return output_.flush() ? 0 : 1; }
+
 int PacketWriter::beginMessage() {
   if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
   ++messageCount_;

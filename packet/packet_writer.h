@@ -47,6 +47,13 @@ class PacketWriter {
   // Writes one message, starting a new file first when the current one is
   // full. 0, or nonzero on failure.
   int writeMessage(const Message& message);
+  // The same without copying the message: its bytes go to the kernel at the
+  // next flush() (or when a new file starts, or many messages wait), so it
+  // must stay as it is until then.
+  int writeMessageInPlace(const Message& message);
+  // Hands what the messages written in place still wait for to the kernel.
+  // 0, or 1 with errno set when the file failed.
+  int flush();
 
   // A message written as several parts (a split message) goes in two steps:
   // beginMessage starts a new file first when the current one is full and

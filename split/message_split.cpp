@@ -101,13 +101,13 @@ class Splitter {
   // 0 when the message is to be written whole.
   uint32_t partCount() const { return partCount_; }
 
-  // Builds the parts one after the other and hands each to sink, which
-  // returns false to stop.
+  // Hands the parts, built and joined once by the check, to sink one after
+  // the other; sink returns false to stop.
   template <typename Sink>
-  void build(Sink&& sink) const {
-    if (partCount_ == 0) return;
-    if (spansKept_) layOut(partCount_, keptLines(), sink);
-    else layOut(partCount_, TextLines(body_, gateway_), sink);
+  void build(Sink&& sink) {
+    for (Message& part : parts_)
+      if (!sink(std::move(part))) break;
+    parts_ = {};
   }
 
  private:
@@ -122,8 +122,10 @@ class Splitter {
   // LF takes the place after a kludge that ends in a lone CR, and the LF
   // goes with that kludge), a join can lose or change a line; no rule for
   // where that happens covers every case, so each split message is joined
-  // once in memory, part by part, before any part is written.
-  bool joinsBack(uint32_t count) const {
+  // once in memory, part by part, before any part is written. The parts it
+  // checks are kept to be written, so that they are built only once: a
+  // message's parts are about as large as the message.
+  bool joinsBack(uint32_t count) {
     const std::string expectedId = splitLine_.substr(SplitKludge::kIdColumn, SplitKludge::kIdSize);
     PartJoiner joiner;
     bool ok = true;
@@ -133,11 +135,22 @@ class Splitter {
       ok = SplitKludge::recognise(part) && part.splitId == expectedId &&
            part.partNumber == number && part.partCount == count &&
            (number == 1 ? joiner.begin(part, message_.stringsLength() + 1) : (joiner.add(part), true));
+      if (ok) {
+        // Written as built: what the check recognised is not part of it.
+        part.splitId.clear();
+        part.partNumber = 0;
+        part.partCount = 0;
+        parts_.push_back(std::move(part));
+      }
       return ok;
     };
+    parts_.reserve(count);
     if (spansKept_) layOut(count, keptLines(), take);
     else layOut(count, TextLines(body_, gateway_), take);
-    if (!ok || number != count) return false;
+    if (!ok || number != count) {
+      parts_ = {};
+      return false;
+    }
 
     const std::string joined = joiner.finish();
     size_t at = 0;
@@ -156,7 +169,10 @@ class Splitter {
       return true;
     };
     const bool same = spansKept_ ? text(keptLines()) : text(TextLines(body_, gateway_));
-    return same && follows(trailer_) && follows(std::string_view("", 1)) && at == joined.size();
+    if (same && follows(trailer_) && follows(std::string_view("", 1)) && at == joined.size())
+      return true;
+    parts_ = {};
+    return false;
   }
 
   std::string subjectOf(uint32_t part) const {
@@ -246,6 +262,8 @@ class Splitter {
   std::vector<TextSpan> spans_;
   std::string tail_;
   uint32_t partCount_ = 0;
+  // The parts the check built, until build hands them out.
+  std::vector<Message> parts_;
 };
 
 }  // namespace

@@ -29,9 +29,11 @@ constexpr uint32_t kMostParts = 99;
 // parts when the message is not to be split after all.
 std::vector<Message> splitMessage(const Message& message, uint32_t limit, uint32_t messageNumber);
 
-// Builds the parts of a message over the limit one at a time, numbered with
-// messageNumber in their SPLIT line, and hands each to sink, which returns
-// false to stop. Returns the number of parts the message splits into; 0
+// Builds the parts of a message over the limit, numbered with
+// messageNumber in their SPLIT line, checks that they join back, and hands
+// them to sink one at a time; sink returns false to stop. The parts are
+// built once and held together until handed out, so memory is about the
+// size of the message again. Returns the number of parts the message splits into; 0
 // (sink not called) when it is within the limit or is to be written whole.
 uint32_t splitIntoParts(const Message& message, uint32_t limit, uint32_t messageNumber,
                         const std::function<bool(Message&&)>& sink);
