@@ -66,6 +66,7 @@ check_install() {
 ./usr/share/doc/vandry/examples/vandry.logrotate
 ./usr/share/doc/vandry/examples/vandry.path
 ./usr/share/doc/vandry/examples/vandry.service
+./usr/share/doc/vandry/vandry-report.schema.json
 ./usr/share/doc/vandry/vandry.cfg
 ./usr/share/man/man1/vandry-unpack.1.gz
 ./usr/share/man/man1/vandry.1.gz
