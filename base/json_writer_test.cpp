@@ -34,8 +34,8 @@ TEST(JsonTextTest, KeepsUtf8AndSpellsOutEveryOtherByte) {
     SCOPED_TRACE(c.json);
     const std::string text = jsonText(c.in);
     EXPECT_EQ(text, c.json);
-    // A real parser takes it; what it decodes is the console's display form.
-    EXPECT_NO_THROW((void)nlohmann::json::parse(text));
+    // A real parser takes it as one string.
+    EXPECT_TRUE(nlohmann::json::parse(text).is_string());
   }
 }
 

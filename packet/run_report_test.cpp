@@ -29,7 +29,7 @@ void makeInbound(const std::string& input, const std::string& dir) {
   writeFile(dir + "/in.pkt", buildHeader(HeaderSpec{}) + (input.size() > 2 ? input.substr(2) : ""));
   const int takenNames[] = {0, 1, 100, 101};
   for (int k = 0; k < takenNames[more & 3]; ++k) {
-    char ext[8];
+    char ext[16];
     std::snprintf(ext, sizeof ext, ".b%02d", k - 1);
     writeFile(dir + "/" + (k == 0 ? std::string("in.bad") : std::string("in") + ext), "");
   }

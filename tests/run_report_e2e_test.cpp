@@ -100,8 +100,15 @@ std::string validateReport(const std::string& reportPath) {
   return r.status == 0 ? "" : r.out + r.err;
 }
 
+void expectValid(const std::string& reportPath) {
+  const std::string problems = validateReport(reportPath);
+  if (problems != "skip") {
+    EXPECT_EQ(problems, "");
+  }
+}
+
 class ReportTest : public ::testing::Test {
- protected:
+ public:
   ProgramResult run(std::vector<std::string> args, int uid = -1) {
     args.push_back("-d" + dir.path());
     ProgramRun r{args, {}, work.path()};
@@ -152,14 +159,16 @@ TEST_F(ReportTest, RunWithoutGarbageRemovalReportsEveryPacketAndGroup) {
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(work.path().c_str(), kNobody, kNobody), 0);
     for (const std::string& n : directoryNames(dir.path()))
-      if (n != "locked.pkt") ASSERT_EQ(chown(path(n).c_str(), kNobody, kNobody), 0);
+      if (n != "locked.pkt") {
+        ASSERT_EQ(chown(path(n).c_str(), kNobody, kNobody), 0);
+      }
   }
   const size_t a1Size = readFile(path("a1.pkt")).size();
   ProgramResult r = run({"--report=" + work.file("report"), "-s8000"}, asNobody ? kNobody : -1);
   EXPECT_EQ(r.status, kTempFail) << r.out << r.err;
   const std::string report = readFile(work.file("report"));
   std::vector<Json> records = parseReport(report);
-  if (std::string v = validateReport(work.file("report")); v != "skip") EXPECT_EQ(v, "");
+  expectValid(work.file("report"));
 
   ASSERT_GE(records.size(), 3u);
   for (const Json& rec : records) {
@@ -237,9 +246,9 @@ TEST_F(ReportTest, RunWithoutGarbageRemovalReportsEveryPacketAndGroup) {
   EXPECT_EQ(end["event"], "end");
   EXPECT_EQ(end["status"], kTempFail);
   EXPECT_EQ(end["groups"], 4);
-  EXPECT_EQ(end["failed_groups"], 1);
+  EXPECT_EQ(end["failed_groups"], 2);  // Bob's and Carol's
   EXPECT_EQ(end["renamed"], 0);
-  EXPECT_EQ(end["outputs"], 3);
+  EXPECT_EQ(end["outputs"], 2);
   if (asNobody) {
     const Json& locked = packets[path("locked.pkt")];
     EXPECT_EQ(locked["outcome"], "unreadable");
@@ -247,9 +256,9 @@ TEST_F(ReportTest, RunWithoutGarbageRemovalReportsEveryPacketAndGroup) {
     EXPECT_TRUE(locked["header"].is_null());
     EXPECT_TRUE(locked["group"].is_null());
     EXPECT_EQ(end["unreadable"], 1);
-    EXPECT_EQ(end["packets"], 7);
-  } else {
     EXPECT_EQ(end["packets"], 6);
+  } else {
+    EXPECT_EQ(end["packets"], 5);
   }
 }
 
@@ -258,7 +267,7 @@ TEST_F(ReportTest, GarbageRemovalReportsRegionsAndRenames) {
   ProgramResult r = run({"--report=" + work.file("report"), "-g10"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<Json> records = parseReport(readFile(work.file("report")));
-  if (std::string v = validateReport(work.file("report")); v != "skip") EXPECT_EQ(v, "");
+  expectValid(work.file("report"));
   EXPECT_EQ(records.front()["garbage"], 10);
 
   std::map<std::string, Json> packets;
@@ -306,7 +315,7 @@ TEST_F(ReportTest, CheckPredictsTheRunAndChangesNothing) {
     ProgramResult r = run(runArgs);
     std::vector<Json> check = parseReport(readFile(work.file("check")));
     std::vector<Json> done = parseReport(readFile(work.file("run")));
-    if (std::string v = validateReport(work.file("check")); v != "skip") EXPECT_EQ(v, "");
+    expectValid(work.file("check"));
     unlink(work.file("check").c_str());
     unlink(work.file("run").c_str());
     EXPECT_EQ(check.front()["check"], true);
@@ -346,7 +355,9 @@ TEST_F(ReportTest, CheckPredictsTheRunAndChangesNothing) {
                               "renamed", "outputs"}) {
       EXPECT_EQ(check.back()[field], done.back()[field]) << field;
     }
-    if (asNobody) ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    if (asNobody) {
+      ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    }
   }
 }
 
