@@ -439,3 +439,39 @@ TEST_F(ReportTest, LongOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The archiver's record says how it ended; one that fails ends the report
+// with the status the run ends with.
+TEST_F(ReportTest, ArchiverRecord) {
+  struct Case {
+    std::vector<std::string> program;
+    int status;
+    Json record;  // the archiver record without time and seconds
+  } cases[] = {
+      {{"sh", "-c", "exit 0"}, 0, Json::parse(R"({"program":"sh","words":["-c","exit 0"],"status":0})")},
+      {{"sh", "-c", "exit 3"}, 3, Json::parse(R"({"program":"sh","words":["-c","exit 3"],"status":3})")},
+      {{"sh", "-c", "kill -9 $$"}, 137,
+       Json::parse(R"({"program":"sh","words":["-c","kill -9 $$"],"signal":9})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.back());
+    unlink(work.file("report").c_str());
+    std::vector<std::string> args = {"--report=" + work.file("report"), "-d" + dir.path()};
+    args.insert(args.end(), c.program.begin(), c.program.end());
+    ProgramResult r = runProgram(VANDRY_BINARY, {args, {}, work.path()});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    std::vector<Json> records = parseReport(readFile(work.file("report")));
+    ASSERT_EQ(records.size(), 3u);
+    Json archiver = records[1];
+    EXPECT_TRUE(archiver["seconds"].is_number());
+    for (const char* common : {"v", "run", "time", "event", "seconds"}) archiver.erase(common);
+    EXPECT_EQ(archiver, c.record);
+    EXPECT_EQ(records[2]["event"], "end");
+    EXPECT_EQ(records[2]["status"], c.status);
+    expectValid(work.file("report"));
+  }
+}
+
+}  // namespace
