@@ -1,6 +1,6 @@
 #include "base/json_writer.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -32,28 +32,45 @@ size_t plainSequence(std::string_view s) {
   return 0;
 }
 
+// Appends bytes as the inside of a JSON string. Plain ASCII, the bulk of
+// every report, is copied in runs; only what is not gets a closer look.
+void appendJsonText(std::string& out, std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t run = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(bytes.data() + run, i - run);
+    const size_t n = c >= 0x80 ? plainSequence(bytes.substr(i)) : 0;
+    if (c == '"') {
+      out += "\\\"";
+      ++i;
+    } else if (n > 0) {
+      out.append(bytes.data() + i, n);
+      i += n;
+    } else {
+      // The backslash is escaped like a foreign byte, so that a "\x1b" in
+      // the decoded string always stands for one byte and never for four.
+      const char escaped[6] = {'\\', '\\', 'x', kHex[c >> 4], kHex[c & 15], 0};
+      out.append(escaped, 5);
+      ++i;
+    }
+    run = i;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 2);
   out += '"';
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const size_t n = plainSequence(bytes.substr(i));
-    // The backslash is escaped like a foreign byte, so that a "\x1b" in the
-    // decoded string always stands for one byte and never for four.
-    if (n == 0 || bytes[i] == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\\\x%02x", static_cast<unsigned char>(bytes[i]));
-      out += escaped;
-      ++i;
-      continue;
-    }
-    if (bytes[i] == '"') out += '\\';
-    out.append(bytes.data() + i, n);
-    i += n;
-  }
+  appendJsonText(out, bytes);
   out += '"';
   return out;
 }
@@ -69,6 +86,7 @@ void JsonWriter::beforeValue() {
 }
 
 JsonWriter& JsonWriter::beginObject() {
+  if (text_.empty()) text_.reserve(512);
   beforeValue();
   text_ += '{';
   first_.push_back(true);
@@ -96,27 +114,33 @@ JsonWriter& JsonWriter::endArray() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   beforeValue();
-  text_ += jsonText(name);
-  text_ += ':';
+  // Keys are the program's own words: plain ASCII, nothing to escape.
+  text_ += '"';
+  text_ += name;
+  text_ += "\":";
   afterKey_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::text(std::string_view bytes) {
   beforeValue();
-  text_ += jsonText(bytes);
+  text_ += '"';
+  appendJsonText(text_, bytes);
+  text_ += '"';
   return *this;
 }
 
 JsonWriter& JsonWriter::number(int64_t value) {
   beforeValue();
-  text_ += std::to_string(value);
+  char buf[24];
+  text_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
   return *this;
 }
 
 JsonWriter& JsonWriter::number(uint64_t value) {
   beforeValue();
-  text_ += std::to_string(value);
+  char buf[24];
+  text_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
   return *this;
 }
 

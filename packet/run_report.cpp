@@ -42,10 +42,14 @@ RunReport::RunReport(ReportFile& file, time_t start, pid_t pid, bool check)
       check_(check) {}
 
 void RunReport::begin(JsonWriter& json, const char* event, time_t now) const {
+  if (now != timeCached_) {
+    timeCached_ = now;
+    timeText_ = rfc3339Time(now);
+  }
   json.beginObject()
       .member("v", kSchemaVersion)
       .member("run", runId_)
-      .member("time", rfc3339Time(now))
+      .member("time", timeText_)
       .member("event", event);
 }
 

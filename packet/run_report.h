@@ -123,6 +123,10 @@ class RunReport {
 
   ReportFile& file_;
   std::string runId_;
+  // The time text of the last second a record was written in: breaking a
+  // time down costs more than the rest of a record.
+  mutable time_t timeCached_ = -1;
+  mutable std::string timeText_;
   bool check_;
   bool writeFailed_ = false;
 };
