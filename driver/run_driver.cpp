@@ -161,8 +161,8 @@ int runDriver(int argc, char* argv[]) {
 
   // One run per packet directory: a second run waits here, before its
   // archiver and its scan, so it sees the directory as the first one left it.
-  // A check takes the same lock shared: it waits for a run, not for another
-  // check.
+  // A check takes the lock here too, the one place it is taken; a check is
+  // to take it shared, so that it waits for a run but not for another check.
   DirectoryLock lock;
   if (lock.lock(run.directory, [&run] {
         RunLog::report("waiting for another run in " + displayName(run.directory));
