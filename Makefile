@@ -13,7 +13,7 @@ BENCH_MB ?= 200
 BENCH_PAIRS ?= 7
 BENCH_P1_MB ?= 20
 BENCH_BIG_MB ?= 1000
-BENCH_SETS ?= default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders
+BENCH_SETS ?= default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders,report
 BENCH_INSTR_MB ?= 20
 
 .PHONY: all release test demo fuzz bench bench-run bench-instructions clean

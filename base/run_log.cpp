@@ -15,6 +15,9 @@
 namespace RunLog {
 namespace {
 std::FILE* logFile = nullptr;
+std::FILE* consoleStream = nullptr;  // standard output unless set
+bool silent = false;
+std::FILE* out() { return consoleStream != nullptr ? consoleStream : stdout; }
 bool exitHandlerInstalled = false;
 // For the one line that says the log could not be written.
 std::string logName;
@@ -119,18 +122,35 @@ void closeLog() {
   logFile = nullptr;
 }
 
-void console(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void setConsoleStream(std::FILE* stream) { consoleStream = stream; }
 
-void consoleLine(std::string_view text) {
-  console(text);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+bool consoleIsTerminal() { return isatty(fileno(out())) == 1; }
+
+void setSilent(bool on) { silent = on; }
+
+void console(std::string_view text) {
+  if (!silent) std::fwrite(text.data(), 1, text.size(), out());
 }
 
-void flushConsole() { std::fflush(stdout); }
+void consoleLine(std::string_view text) {
+  if (silent) return;
+  console(text);
+  std::fputc('\n', out());
+  std::fflush(out());
+}
+
+void flushConsole() { std::fflush(out()); }
+
+void checkLine(std::string_view text) {
+  std::FILE* f = out();
+  std::fputs("  ", f);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
 
 void logLine(std::string_view text) {
-  if (!isLogOpen()) return;
+  if (!isLogOpen() || silent) return;
   beginLogLine();
   writeLog(text);
   endLogLine();
@@ -148,8 +168,8 @@ void banner() {
 }
 
 void usage() {
-  std::fputs(kUsage, stdout);
-  std::fflush(stdout);
+  std::fputs(kUsage, out());
+  std::fflush(out());
 }
 
 void argumentError(std::string_view message) {

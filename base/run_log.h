@@ -7,6 +7,7 @@
 #ifndef VANDRY_BASE_RUN_LOG_H_
 #define VANDRY_BASE_RUN_LOG_H_
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -30,7 +31,10 @@ void closeLog();
 // "  dd Mon HH:MM:SS VNDR " for the local time of t, English month names.
 std::string logPrefix(time_t t);
 
-// Standard output; an end of line flushes.
+// Standard output, or the stream given here (standard error when the
+// report goes to standard output); an end of line flushes.
+void setConsoleStream(std::FILE* stream);
+bool consoleIsTerminal();
 void console(std::string_view text);
 void consoleLine(std::string_view text);
 void flushConsole();
@@ -39,6 +43,13 @@ void flushConsole();
 void report(std::string_view text);
 // prefix + text + end of line, when the log is open.
 void logLine(std::string_view text);
+
+// While silent, console and log lines are dropped: a check goes through the
+// run's own steps, whose lines would tell of changes it does not make, and
+// says what it found with checkLine instead.
+void setSilent(bool silent);
+// "  " + text on the console, silent or not; never in the log.
+void checkLine(std::string_view text);
 
 void banner();
 void usage();

@@ -3,7 +3,7 @@
 // as vandry wrote, fsync each and the directory, delete the inputs).
 //
 //   bench_run -bin DIR -data DIR [-mb N] [-pairs N] [-p1mb N] [-bigmb N]
-//             [-sets default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders]
+//             [-sets default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders,report]
 //
 // -bin holds vandry, durable_concat and make_inbound; -data keeps the
 // generated inbounds between runs (made once per size and seed). For each
@@ -13,8 +13,9 @@
 // the order swapped from pair to pair. It prints the median ratio, messages
 // per second, and vandry's peak resident memory (getrusage of the child) at
 // -w1000 for the -mb and the -bigmb inbound and for one packet of -bigmb
-// megabytes, and how the time of 5000 one-packet senders compares with
-// that of 1000.
+// megabytes, how the time of 5000 one-packet senders compares with that of
+// 1000, and (set "report") what a run with --report costs against the same
+// run without.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,7 @@ struct Settings {
   int pairs = 7;
   int p1mb = 20;
   int bigmb = 1000;
-  std::string sets = "default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders";
+  std::string sets = "default,osubject,otime,g0,s16000,p1,memory,bigpacket,senders,report";
 };
 
 struct RunResult {
@@ -355,6 +358,49 @@ void senders(const Settings& s) {
   std::printf("senders   5000 / 1000: %.2f times (target at most 5.50)\n", medians[1] / medians[0]);
 }
 
+// What the run report costs: a run with --report against the same run
+// without, on fresh copies of the same inbound, the order swapped from pair
+// to pair. The report is a few lines per packet and group, so the two
+// should differ by no more than the noise of the disk.
+void reportCost(const Settings& s) {
+  const std::string source = inbound(s, s.mb);
+  const std::string work = s.data + "/work";
+  const std::string dir = work + "/r";
+  const std::string report = work + "/report.jsonl";
+  std::vector<double> ratios, cpuRatios, plainTimes, reportTimes;
+  size_t lines = 0;
+  for (int i = 0; i < s.pairs; ++i) {
+    double plain = 0, with = 0, plainCpu = 0, withCpu = 0;
+    for (int k = 0; k < 2; ++k) {
+      freshCopy(source, dir);
+      if ((k == 0) == (i % 2 == 0)) {
+        RunResult r = run({s.bin + "/vandry", "-d" + dir});
+        plain = r.seconds;
+        plainCpu = r.cpuSeconds;
+      } else {
+        fs::remove(report);
+        RunResult r = run({s.bin + "/vandry", "--report=" + report, "-d" + dir});
+        with = r.seconds;
+        withCpu = r.cpuSeconds;
+        std::ifstream in(report);
+        lines = static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>(), '\n'));
+      }
+    }
+    ratios.push_back(with / plain);
+    cpuRatios.push_back(withCpu / plainCpu);
+    plainTimes.push_back(plain);
+    reportTimes.push_back(with);
+  }
+  fs::remove_all(work);
+  std::printf("report    %4d MB, %zu report lines | without %6.3f s  with %6.3f s | "
+              "ratio median %.3f (%.3f..%.3f) target 1.02 | cpu ratio median %.3f\n",
+              s.mb, lines, median(plainTimes), median(reportTimes), median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), median(cpuRatios));
+  std::fflush(stdout);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: bench_run [-bin DIR] [-data DIR] [-mb N] [-pairs N] [-p1mb N] [-bigmb N] "
@@ -391,5 +437,6 @@ int main(int argc, char** argv) {
   if (list.find(",memory,") != std::string::npos) memory(s);
   if (list.find(",bigpacket,") != std::string::npos) bigPacket(s);
   if (list.find(",senders,") != std::string::npos) senders(s);
+  if (list.find(",report,") != std::string::npos) reportCost(s);
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +63,9 @@ std::vector<std::string> archiverVector(const RunSettings& settings) {
 }
 
 // Starts argv[0], found along PATH, with argv as it stands (no shell), and
-// waits for it; returns the status as runArchiver reports it.
-int runChild(const std::vector<std::string>& argv) {
+// waits for it; returns the status as runArchiver reports it, and sets
+// signal when a signal ended the program.
+int runChild(const std::vector<std::string>& argv, bool outputToError, int& signal) {
   if (argv.empty()) return -1;
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
@@ -71,12 +74,20 @@ int runChild(const std::vector<std::string>& argv) {
 
   SpawnAttributes attributes;
   if (!attributes.prepare()) return -1;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  struct ActionsGuard {
+    posix_spawn_file_actions_t* a;
+    ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
+  } guard{&actions};
+  if (outputToError && posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO) != 0)
+    return -1;
   // Whatever vandry has written so far comes before the child's own output.
   std::fflush(nullptr);
   pid_t pid;
   // posix_spawnp reports a program that cannot be found or executed as its
   // own error, so that case never looks like a status the program returned.
-  if (posix_spawnp(&pid, pointers[0], nullptr, attributes.get(), pointers.data(), environ) != 0) {
+  if (posix_spawnp(&pid, pointers[0], &actions, attributes.get(), pointers.data(), environ) != 0) {
     return -1;
   }
   int status = 0;
@@ -84,7 +95,10 @@ int runChild(const std::vector<std::string>& argv) {
     if (errno != EINTR) return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    signal = WTERMSIG(status);
+    return 128 + signal;
+  }
   return -1;
 }
 
@@ -96,7 +110,19 @@ void runArchiver(const RunSettings& settings, PacketRun& run) {
   // Taken as late as possible: whatever arrives before the child starts is
   // not the child's, and waits for the next run.
   notePresentPackets(run);
-  const int status = runChild(argv);
+  const auto started = std::chrono::steady_clock::now();
+  int signal = 0;
+  const bool reportOnOutput = settings.reportFile && *settings.reportFile == "-";
+  const int status = runChild(argv, reportOnOutput, signal);
+  if (run.report != nullptr) {
+    ArchiverRecord record;
+    record.words = argv;
+    if (signal != 0) record.signal = signal;
+    else record.status = status;
+    record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.report->archiver(record);
+  }
   if (status == 0) return;
 
   const std::string line =
@@ -105,5 +131,11 @@ void runArchiver(const RunSettings& settings, PacketRun& run) {
   RunLog::logLine(line);
   // exit(-1) gives 255 to the parent; a status of 0 is never a failure here,
   // since only a nonzero status gets this far.
-  std::exit(status < 0 ? 255 : status);
+  const int exitStatus = status < 0 ? 255 : status;
+  if (run.report != nullptr) {
+    EndRecord end;
+    end.status = exitStatus;
+    run.report->end(end);
+  }
+  std::exit(exitStatus);
 }

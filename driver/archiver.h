@@ -13,7 +13,10 @@
 // be started or is ended by a signal ends the process after the line
 // "Child process <program> returned <status>, no processing", with the
 // status a shell would give: the exit status, 128 plus the signal number,
-// or -1 (exit status 255) when it could not be started.
+// or -1 (exit status 255) when it could not be started. With a report, the
+// program's record goes into it, and when it fails the end record too. When
+// the report goes to standard output, the program writes its own output to
+// standard error, so that the report stays whole.
 void runArchiver(const RunSettings& settings, PacketRun& run);
 
 #endif  // VANDRY_DRIVER_ARCHIVER_H_

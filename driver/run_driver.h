@@ -23,6 +23,12 @@ struct StatisticsLines {
   std::string processed;
   std::string split;
 };
+struct RunTally;
+// The exit status of a check: 75 when a packet could not be read or changed
+// while it was read, 65 (EX_DATAERR) when a packet holds anything a run
+// removes or mends, would be renamed or makes its group fail, else 0.
+int checkStatus(const RunTally& tally);
+
 StatisticsLines statisticsLines(uint32_t readCount, uint32_t seconds, uint32_t splitMessages,
                                 uint32_t splitParts);
 

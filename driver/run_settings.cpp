@@ -5,20 +5,49 @@
 #include <cerrno>
 
 #include "base/ascii_case.h"
+#include "base/display_name.h"
 #include "driver/config_file.h"
 #include "driver/number_text.h"
 #include "driver/option_scanner.h"
 #include "driver/word_split.h"
 
-std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable) {
+size_t takeLongOptions(std::span<const std::string> words, LongOptions& options) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t taken = 0;
+  for (const std::string& word : words) {
+    if (word.size() < 3 || word[0] != '-' || word[1] != '-' || !letter(word[2])) break;
+    ++taken;
+    const std::string_view name = std::string_view(word).substr(0, word.find('='));
+    if (word == "--check") {
+      options.check = true;
+    } else if (name == "--report") {
+      if (word.size() > name.size() + 1) {
+        options.reportFile = word.substr(name.size() + 1);
+      } else {
+        options.warnings.push_back("no argument for `--report' option");
+      }
+    } else {
+      // Shown as names are: the word may hold any byte.
+      options.warnings.push_back("unrecognized option `" + displayName(word) + "'");
+    }
+  }
+  return taken;
+}
+
+std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable,
+                                       LongOptions* longOptions) {
   std::vector<std::string> words;
   // A program started without any argument vector still needs a name for
   // the option warnings.
   words.emplace_back(argc > 0 && argv[0] != nullptr ? argv[0] : "vandry");
-  if (vandryVariable != nullptr && *vandryVariable != '\0') {
-    for (std::string& word : splitWords(vandryVariable)) words.push_back(std::move(word));
-  }
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  const auto append = [&](std::vector<std::string> part) {
+    size_t skip = longOptions != nullptr ? takeLongOptions(part, *longOptions) : 0;
+    for (size_t i = skip; i < part.size(); ++i) words.push_back(std::move(part[i]));
+  };
+  if (vandryVariable != nullptr && *vandryVariable != '\0') append(splitWords(vandryVariable));
+  std::vector<std::string> own;
+  for (int i = 1; i < argc; ++i) own.emplace_back(argv[i]);
+  append(std::move(own));
   return words;
 }
 
@@ -44,6 +73,7 @@ void takeConfigSettings(const ConfigFile& config, RunSettings& settings) {
   config.getText("PACKETDIRECTORY", settings.packetDirectory);
   if (config.getText("DEFAULTARCHIVER", text)) settings.archiverSelector = text;
   config.getNumber("LOCKWAIT", settings.lockWait);
+  if (config.getText("REPORTFILE", text)) settings.reportFile = text;
 }
 
 bool takeOptions(std::span<const std::string> words, RunSettings& settings, std::FILE* warnings) {

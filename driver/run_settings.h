@@ -32,14 +32,35 @@ struct RunSettings {
   // configuration file sets it: cron would otherwise pile up a waiting
   // process every few minutes behind a run that never ends.
   uint32_t lockWait = 3600;
+  std::optional<std::string> reportFile;  // "-": standard output
+  bool check = false;
+};
+
+// The leading long options of the VANDRY variable and of the command line:
+// words that begin with "--" and a letter, taken before the classic options
+// are scanned.
+struct LongOptions {
+  std::optional<std::string> reportFile;
+  bool check = false;
+  // The warnings for words that are no long option of this program, as the
+  // option scanner words its own (without the program word).
+  std::vector<std::string> warnings;
 };
 
 // The option letters; those followed by ':' take an argument.
 inline constexpr const char* kOptionList = "c:w:s:p:o:g:l:d:e:ha:";
 
 // The program name, the words of the VANDRY variable (when set and not
-// empty), then the command line's own words.
-std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable);
+// empty), then the command line's own words. With longOptions, the leading
+// long options of the variable's words and of the command line's are taken
+// out into it (the command line's last, so that they win).
+std::vector<std::string> buildWordList(int argc, char* const argv[], const char* vandryVariable,
+                                       LongOptions* longOptions = nullptr);
+
+// Takes the long options at the start of words into options; returns how
+// many words they were. The first word that does not begin with "--" and a
+// letter ends them.
+size_t takeLongOptions(std::span<const std::string> words, LongOptions& options);
 
 // The silent first pass: the argument of the last -c, stopping also at the
 // first -e, whose words belong to the archiver.

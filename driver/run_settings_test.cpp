@@ -197,3 +197,60 @@ TEST(RunSettingsTest, LockWaitComesFromTheConfigurationFileOnly) {
     EXPECT_EQ(settings.lockWait, c.lockWait) << c.config;
   }
 }
+
+namespace {
+
+// Long options lead the variable's words and the command line's; the first
+// word that is not one ends them, and the command line's come last.
+TEST(RunSettingsTest, LeadingLongOptionsAreTakenOutOfBothWordLists) {
+  struct Case {
+    const char* variable;
+    std::vector<std::string> args;
+    std::vector<std::string> words;  // what the classic scan then sees
+    std::optional<std::string> report;
+    bool check;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {nullptr, {"--check", "-w5"}, {"vandry", "-w5"}, {}, true, {}},
+      {nullptr, {"--report=r.jsonl", "--check", "x"}, {"vandry", "x"}, "r.jsonl", true, {}},
+      {nullptr, {"-w5", "--check"}, {"vandry", "-w5", "--check"}, {}, false, {}},
+      {nullptr, {"--", "--check"}, {"vandry", "--", "--check"}, {}, false, {}},
+      {nullptr, {"--1", "--check"}, {"vandry", "--1", "--check"}, {}, false, {}},
+      {"--report=a -w1", {"--report=b"}, {"vandry", "-w1"}, "b", false, {}},
+      {"--check", {"--report=-"}, {"vandry"}, "-", true, {}},
+      {"-w1 --check", {}, {"vandry", "-w1", "--check"}, {}, false, {}},
+      {nullptr, {"--report", "--report=", "--frob", "--check=no", "--help", "-w1"},
+       {"vandry", "-w1"}, {}, false,
+       {"no argument for `--report' option", "no argument for `--report' option",
+        "unrecognized option `--frob'", "unrecognized option `--check=no'",
+        "unrecognized option `--help'"}},
+      {nullptr, {"--x\x1b"}, {"vandry"}, {}, false, {"unrecognized option `--x\\x1b'"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "vandry");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    LongOptions options;
+    const std::vector<std::string> words =
+        buildWordList(static_cast<int>(args.size()), argv.data(), c.variable, &options);
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(options.reportFile, c.report);
+    EXPECT_EQ(options.check, c.check);
+    EXPECT_EQ(options.warnings, c.warnings);
+  }
+}
+
+TEST(RunSettingsTest, ReportFileKeywordIsTaken) {
+  TempDir dir;
+  writeFile(dir.file("cfg"), "REPORTFILE /var/log/ftn/vandry.jsonl\r\n");
+  ConfigFile file;
+  ASSERT_FALSE(file.read(dir.file("cfg")));
+  RunSettings settings;
+  takeConfigSettings(file, settings);
+  EXPECT_EQ(settings.reportFile, "/var/log/ftn/vandry.jsonl");
+}
+
+}  // namespace

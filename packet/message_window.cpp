@@ -101,6 +101,7 @@ int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList&
   uint32_t packetCount = 0;
   uint32_t lastShown = 0;
   int result = 0;
+  packetMessageCount_ = 0;
   while (in.good()) {
     if (heldCount_ >= windowSize_) {
       result = flushOne(writer);
@@ -110,6 +111,7 @@ int MessageWindow::readPacket(InputStream& in, PacketWriter& writer, RegionList&
     result = readOne(message, in, regions);
     if (result != 0) break;
     if (!message.isHeld()) continue;
+    ++packetMessageCount_;
     if (splitSize_ != 0 && !takeThroughJoin(message)) continue;
     file(std::move(message));
     ++packetCount;
@@ -144,6 +146,7 @@ bool MessageWindow::takeThroughJoin(Message& message) {
 
 bool MessageWindow::addSplitPart(Message& message) {
   const bool joined = partTable_.add(message, released_);
+  if (joined) ++joinedCount_;
   fileReleased();
   return joined;
 }

@@ -79,6 +79,11 @@ class MessageWindow {
   uint32_t writtenCount() const { return writtenCount_; }
   uint32_t splitMessageCount() const { return splitMessageCount_; }
   uint32_t splitPartCount() const { return splitPartCount_; }
+  // Messages made by joining parts, in the run.
+  uint32_t joinedCount() const { return joinedCount_; }
+  // The packed messages the last readPacket read from its packet, parts
+  // that went to the part table included.
+  uint32_t packetMessageCount() const { return packetMessageCount_; }
   const std::string& lastArea() const { return lastArea_; }
   // For tests that look at the table; changing it would bypass the index.
   TextHashTable<MessageList>& areaTable() { return areaTable_; }
@@ -126,6 +131,8 @@ class MessageWindow {
   uint32_t writtenCount_ = 0;
   uint32_t splitMessageCount_ = 0;
   uint32_t splitPartCount_ = 0;
+  uint32_t joinedCount_ = 0;
+  uint32_t packetMessageCount_ = 0;
   uint32_t areaTableSize_;
   uint32_t splitSize_ = 0;
   int sortOrder_ = kArrivalOrder;

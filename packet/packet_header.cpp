@@ -14,13 +14,19 @@ enum Offset : size_t {
   kHour = 10,
   kMinute = 12,
   kSecond = 14,
+  kDestNode = 2,
   kOrigNet = 20,
+  kDestNet = 22,
+  kProductLow = 24,
   kPassword = 26,
   kPasswordSize = 8,
   kOrigZone = 34,
+  kDestZone = 36,
   kCapValidation = 40,
+  kProductHigh = 42,
   kCapWord = 44,
   kOrigPoint = 50,
+  kDestPoint = 52,
 };
 }  // namespace
 
@@ -76,4 +82,21 @@ FidoAddress PacketHeader::senderAddress() const {
   a.node = word(kOrigNode);
   a.point = hasPointFields() ? word(kOrigPoint) : 0;
   return a;
+}
+
+FidoAddress PacketHeader::destinationAddress() const {
+  FidoAddress a;
+  a.zone = word(kDestZone);
+  a.net = word(kDestNet);
+  a.node = word(kDestNode);
+  a.point = hasPointFields() ? word(kDestPoint) : 0;
+  return a;
+}
+
+std::string PacketHeader::variantText() const { return hasPointFields() ? "2+" : "2"; }
+
+uint16_t PacketHeader::productCode() const {
+  uint16_t code = bytes[kProductLow];
+  if (hasPointFields()) code = static_cast<uint16_t>(code | (bytes[kProductHigh] << 8));
+  return code;
 }

@@ -40,6 +40,16 @@ struct PacketHeader {
   bool hasPointFields() const;
   FidoAddress senderAddress() const;
   std::string senderText() const { return senderAddress().toText(); }
+  // The destination as the point-fields test gives it, like the sender.
+  FidoAddress destinationAddress() const;
+  // The header's kind as the report names it: "2+" when the point-fields
+  // test holds, else "2".
+  std::string variantText() const;
+  // The product code: its low byte, with the high byte of the 2+ fields
+  // when the point-fields test holds.
+  uint16_t productCode() const;
+  // Whether the password field holds anything.
+  bool hasPassword() const { return bytes[26] != 0; }
 
   std::array<uint8_t, kSize> bytes{};
   std::string groupKey;

@@ -1,5 +1,7 @@
 #include "packet/packet_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,8 +75,11 @@ void reportGarbage(const std::string& packet, const std::string& sender, const R
 
 // Renames a damaged packet to .bad, or .b00 to .b99 when those exist; never
 // replaces a file. When no name is free the packet is deleted: its messages
-// are already in the new packets.
-void renameDamaged(PacketRun& run, const std::string& packet) {
+// are already in the new packets. A check only finds the name a run would
+// take: the first that is free and that it has not given to another packet
+// already.
+void renameDamaged(PacketRun& run, const std::string& packet, PacketRecord& record,
+                   std::set<std::string>& planned) {
   std::string base = packet.substr(0, packet.size() - 4);
   std::string target = base + ".bad";
   bool renamed = false;
@@ -83,11 +89,25 @@ void renameDamaged(PacketRun& run, const std::string& packet) {
       std::snprintf(ext, sizeof ext, ".b%02d", k - 1);
       target = base + ext;
     }
-    if (renameNoReplace(packet, target)) {
+    if (run.check) {
+      struct stat st;
+      if (!planned.contains(target) && lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+        planned.insert(target);
+        renamed = true;
+        break;
+      }
+    } else if (renameNoReplace(packet, target)) {
       renamed = true;
       break;
     }
   }
+  if (renamed) {
+    record.outcome = PacketRecord::Outcome::kRenamed;
+    record.renamedTo = target;
+  } else {
+    record.outcome = PacketRecord::Outcome::kDeleted;
+  }
+  if (run.check) return;
   RunLog::consoleLine("");
   if (renamed) {
     RunLog::report("renamed " + displayName(packet) + " to " + displayName(target));
@@ -95,8 +115,47 @@ void renameDamaged(PacketRun& run, const std::string& packet) {
     std::string line = "  can't rename " + displayName(packet) + ", trying to delete it";
     RunLog::consoleLine(line);
     RunLog::logLine(line);
-    if (unlink(packet.c_str()) != 0) reportNotDeleted(run, packet, errno);
+    if (unlink(packet.c_str()) != 0) {
+      const int error = errno;
+      reportNotDeleted(run, packet, error);
+      record.outcome = PacketRecord::Outcome::kKept;
+      record.reason = kKeptNotDeleted;
+      record.error = std::strerror(error);
+    }
   }
+}
+
+// The size of a file the run did not read whole, for its record.
+std::optional<uint64_t> fileSize(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Counts a packet's outcome and writes its record: into the report, and in
+// a check as the console line that says what a run would do with it.
+void account(PacketRun& run, const PacketRecord& record) {
+  RunTally& tally = run.tally;
+  ++tally.packets;
+  switch (record.outcome) {
+    case PacketRecord::Outcome::kUnreadable:
+      ++tally.unreadable;
+      ++tally.unseen;
+      break;
+    case PacketRecord::Outcome::kRenamed:
+      ++tally.renamed;
+      ++tally.faulty;
+      break;
+    case PacketRecord::Outcome::kKept:
+      if (record.reason == kKeptChanged) ++tally.unseen;
+      else if (record.reason == kKeptGroupFailed) ++tally.faulty;
+      break;
+    case PacketRecord::Outcome::kDeleted:
+      if (!record.regions.empty()) ++tally.faulty;
+      break;
+  }
+  if (run.report != nullptr) run.report->packet(record);
+  if (run.check) RunLog::checkLine(checkPacketLine(record));
 }
 
 void reportGroupError(const std::string& packet, const std::string& sender, int error) {
@@ -112,14 +171,25 @@ void reportGroupError(const std::string& packet, const std::string& sender, int 
 
 class GroupRun {
  public:
-  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group, InputStream& input)
+  GroupRun(PacketRun& run, const std::string& key, const PacketGroup& group, InputStream& input,
+           uint32_t number, std::set<std::string>& plannedNames)
       : run_(run), group_(group), key_(key), sender_(key.substr(0, key.find('!'))),
-        writer_(run.directory, run.packetLimit, &run.finalSeconds), input_(input),
-        read_(group.names.size()) {}
+        writer_(run.directory, run.packetLimit, &run.finalSeconds,
+                run.check ? PacketWriter::Mode::kCount : PacketWriter::Mode::kWrite),
+        input_(input), read_(group.names.size()), records_(group.names.size()),
+        decided_(group.names.size(), false), number_(number), plannedNames_(plannedNames) {
+    for (size_t i = 0; i < group.names.size(); ++i) {
+      records_[i].path = run.packetPath(group.names[i]);
+      records_[i].group = number;
+    }
+  }
 
   void process() {
     run_.window.reset(0);
     const uint64_t floodedBefore = floodedCount();
+    const uint32_t joinedBefore = run_.window.joinedCount();
+    const uint32_t splitBefore = run_.window.splitMessageCount();
+    const uint32_t partsBefore = run_.window.splitPartCount();
     size_t failedAt = 0;
     int error = 0;
     bool ok = readAll(failedAt, error);
@@ -137,6 +207,41 @@ class GroupRun {
     if (floodedCount() != floodedBefore)
       RunLog::logLine("names in the group from " + sender_ +
                       " collide in the hash table, which took them in order of arrival from then on");
+
+    GroupRecord record;
+    record.number = number_;
+    record.from = sender_;
+    record.password = key_.size() > sender_.size() + 1;
+    record.packets = static_cast<uint32_t>(group_.names.size());
+    record.joined = run_.window.joinedCount() - joinedBefore;
+    record.split = run_.window.splitMessageCount() - splitBefore;
+    record.parts = run_.window.splitPartCount() - partsBefore;
+    record.failed = !ok;
+    if (!ok) record.error = errorText(error);
+    for (size_t i = 0; i < records_.size(); ++i) {
+      PacketRecord& packet = records_[i];
+      if (!decided_[i]) {
+        // Unread, or read into a group that failed: it stays as it is.
+        packet.outcome = PacketRecord::Outcome::kKept;
+        packet.reason = kKeptGroupFailed;
+        packet.error = record.error;
+      }
+      if (!packet.bytes) packet.bytes = fileSize(packet.path);
+      record.messagesIn += packet.messages;
+      account(run_, packet);
+    }
+    if (ok) {
+      for (const WrittenPacket& written : writer_.packets()) {
+        record.outputs.push_back({written.path, written.messages, written.bytes});
+        record.messagesOut += written.messages;
+      }
+    }
+    RunTally& tally = run_.tally;
+    ++tally.groups;
+    if (!ok) ++tally.failedGroups;
+    tally.outputs += static_cast<uint32_t>(record.outputs.size());
+    if (run_.report != nullptr) run_.report->group(record);
+    if (run_.check) RunLog::checkLine(checkGroupLine(record));
   }
 
  private:
@@ -153,10 +258,12 @@ class GroupRun {
       if (fd == kNotRegularFile) {
         // A link or a special file put in the packet's place since the scan.
         reportChanged(run_, name);
+        keep(i, kKeptChanged);
         continue;
       }
       if (fd < 0) {
         error = errno;
+        unreadable(i, error);
         RunLog::consoleLine("");
         std::string line = "error opening " + displayName(name) + ": " + errorText(error);
         RunLog::consoleLine(line);
@@ -168,11 +275,13 @@ class GroupRun {
       bool failed = false;
       if (header_.read(in) != 0) {
         error = in.bad() ? in.loadError() : kShortPacketHeader;
+        if (in.bad()) unreadable(i, error);
         failed = true;
       } else if (header_.groupKey != key_) {
         // Replaced since the scan by a packet of another sender or password:
         // its messages must not go out under this group's header.
         reportChanged(run_, name);
+        keep(i, kKeptChanged);
         continue;
       } else if (firstPacket) {
         firstPacket = false;
@@ -192,6 +301,9 @@ class GroupRun {
           error = in.bad() && in.loadError() != 0 ? in.loadError() : errno;
           failed = true;
         }
+        records_[i].header = header_;
+        records_[i].messages = run_.window.packetMessageCount();
+        records_[i].bytes = in.size();
         RunLog::consoleLine(consoleIsTerminal ? std::string() : line + finalProgress());
         // What is deleted later must be the file read now, as much of it
         // as was read.
@@ -201,6 +313,7 @@ class GroupRun {
       if (!regions.empty()) {
         reportGarbage(name, header_.senderText(), regions);
         garbage_[name] = removedTotal(regions);
+        records_[i].regions = std::move(regions);
       }
       if (failed) {
         failedAt = i;
@@ -237,17 +350,38 @@ class GroupRun {
       // since it was read; that one must not go unread.
       if (!isSameFile(name, *read_[i])) {
         reportChanged(run_, name);
+        keep(i, kKeptChanged);
         continue;
       }
+      decided_[i] = true;
+      PacketRecord& record = records_[i];
       auto it = garbage_.find(name);
       if (it != garbage_.end() && run_.garbageLimit < it->second) {
-        renameDamaged(run_, name);
-      } else if (unlink(name.c_str()) != 0) {
+        renameDamaged(run_, name, record, plannedNames_);
+      } else if (!run_.check && unlink(name.c_str()) != 0) {
         // Left in place, its messages would be written again by every run.
-        reportNotDeleted(run_, name, errno);
+        const int cause = errno;
+        reportNotDeleted(run_, name, cause);
+        record.outcome = PacketRecord::Outcome::kKept;
+        record.reason = kKeptNotDeleted;
+        record.error = std::strerror(cause);
+      } else {
+        record.outcome = PacketRecord::Outcome::kDeleted;
       }
     }
     return true;
+  }
+
+  void keep(size_t i, const char* reason) {
+    decided_[i] = true;
+    records_[i].outcome = PacketRecord::Outcome::kKept;
+    records_[i].reason = reason;
+  }
+
+  void unreadable(size_t i, int error) {
+    decided_[i] = true;
+    records_[i].outcome = PacketRecord::Outcome::kUnreadable;
+    records_[i].error = std::strerror(error);
   }
 
   PacketRun& run_;
@@ -263,18 +397,37 @@ class GroupRun {
   // Which file each packet's name referred to when it was read; none for a
   // packet left unread because it changed since the scan.
   std::vector<std::optional<FileIdentity>> read_;
+  // What became of each packet, and whether that is settled; whatever is
+  // not settled when the group ends stays because the group failed.
+  std::vector<PacketRecord> records_;
+  std::vector<bool> decided_;
+  uint32_t number_;
+  // The names a check has given damaged packets, as a run would take them.
+  std::set<std::string>& plannedNames_;
 };
 
 }  // namespace
 
 void processGroups(PacketRun& run) {
-  consoleIsTerminal = isatty(STDOUT_FILENO) == 1;
+  consoleIsTerminal = RunLog::consoleIsTerminal();
   run.window.setProgress(showProgress);
+  // The scan said these on the console already; the report and a check
+  // list them first, as the scan found them.
+  for (const auto& [path, error] : run.unreadable) {
+    PacketRecord record;
+    record.path = path;
+    record.bytes = fileSize(path);
+    record.outcome = PacketRecord::Outcome::kUnreadable;
+    record.error = std::strerror(error);
+    account(run, record);
+  }
   if (run.groupTable.count() > 0) RunLog::consoleLine("");
   if (run.groupTable.flooded() || run.presentBefore.flooded())
     RunLog::logLine("names of packets collide in the hash table: groups are taken in order of arrival");
   InputStream input;
+  uint32_t number = 0;
+  std::set<std::string> plannedNames;
   run.groupTable.forEach([&](const std::string& key, const PacketGroup& group) {
-    GroupRun(run, key, group, input).process();
+    GroupRun(run, key, group, input, ++number, plannedNames).process();
   });
 }

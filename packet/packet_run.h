@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text_hash_table.h"
 #include "packet/message_window.h"
+#include "packet/run_report.h"
 #include "packet/taken_seconds.h"
 
 // The packets of one sender and password, in name order: their names within
@@ -22,6 +24,23 @@ struct PacketGroup {
 };
 
 using PacketGroupTable = TextHashTable<PacketGroup>;
+
+// What the run did, counted for the end of its report and for the status of
+// a check.
+struct RunTally {
+  uint32_t groups = 0;
+  uint32_t failedGroups = 0;
+  uint32_t packets = 0;
+  uint32_t unreadable = 0;
+  uint32_t renamed = 0;
+  uint32_t outputs = 0;
+  // Packets that held anything a run removes or mends, that a run renames,
+  // or whose group fails.
+  uint32_t faulty = 0;
+  // Packets that could not be read, or changed while they were read: what
+  // a check says of them is incomplete.
+  uint32_t unseen = 0;
+};
 
 struct PacketRun {
   PacketGroupTable groupTable{5};
@@ -40,6 +59,16 @@ struct PacketRun {
   // before its inputs are deleted or renamed: the moment a mailer's rename
   // could slip in. Tests use it to play that mailer; empty in the program.
   std::function<void()> beforeInputsTouched;
+  // A check goes through every step of the run with a writer that only
+  // counts: it creates, renames and deletes nothing, and its console lines
+  // say what a run would do.
+  bool check = false;
+  // Where the records of packets and groups go; none without a report.
+  RunReport* report = nullptr;
+  RunTally tally;
+  // The packets the scan found but could not read, with the error number,
+  // in the order of the scan.
+  std::vector<std::pair<std::string, int>> unreadable;
 
   // The path of a packet of a group, from its name within the directory.
   std::string packetPath(const std::string& name) const { return directory + "/" + name; }
@@ -64,7 +93,8 @@ void scanPacketDirectory(PacketRun& run);
 
 // Processes every group: reads its packets, writes new ones, then deletes (or
 // renames, when they held too much garbage) the inputs. Reports everything on
-// the console and in the log.
+// the console and in the log, and each packet and group in the report. In a
+// check, only counts and says what a run would do.
 void processGroups(PacketRun& run);
 
 #endif  // VANDRY_PACKET_PACKET_RUN_H_

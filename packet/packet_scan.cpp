@@ -33,6 +33,7 @@ void forEachPacketEntry(const std::string& directory, F&& f) {
 // someone is told.
 void reportUnreadable(PacketRun& run, const std::string& path, int error) {
   RunLog::report("cannot read " + displayName(path) + ": " + std::strerror(error));
+  run.unreadable.emplace_back(path, error);
   ++run.leftBehind;
 }
 

@@ -72,8 +72,8 @@ std::optional<std::string> uniquePacketName(const std::string& directory,
 }
 
 PacketWriter::PacketWriter(std::string directory, uint32_t messageLimit,
-                           TakenSeconds* finalSeconds)
-    : directory_(std::move(directory)), messageLimit_(messageLimit),
+                           TakenSeconds* finalSeconds, Mode mode)
+    : directory_(std::move(directory)), mode_(mode), messageLimit_(messageLimit),
       finalSeconds_(finalSeconds != nullptr ? finalSeconds : &ownFinalSeconds_) {}
 
 PacketWriter::~PacketWriter() { output_.abandon(); }
@@ -81,6 +81,12 @@ PacketWriter::~PacketWriter() { output_.abandon(); }
 int PacketWriter::startPacket(const PacketHeader& header) {
   if (closePacket() != 0) return 1;
   headerCopy_ = header;
+  if (mode_ == Mode::kCount) {
+    packets_.push_back({{}, 0, PacketHeader::kSize});
+    counting_ = true;
+    messageCount_ = 0;
+    return 0;
+  }
   time_t t = std::time(nullptr);
   std::optional<std::string> name = uniquePacketName(directory_, ".pk$", t, &tempSeconds_);
   if (!name) {
@@ -90,6 +96,7 @@ int PacketWriter::startPacket(const PacketHeader& header) {
   tempSeconds_.take(t - 1);
   headerCopy_.stampCreationTime(t);
   output_.create(*name);
+  packets_.push_back({*name, 0, PacketHeader::kSize});
   created_.push_back(std::move(*name));
   messageCount_ = 0;
   return headerCopy_.write(output_);
@@ -102,13 +109,18 @@ int PacketWriter::writeMessage(const Message& message) {
 
 int PacketWriter::writeMessageInPlace(const Message& message) {
   if (beginMessage() != 0) return 1;
+  tally(message);
+  if (mode_ == Mode::kCount) return 0;
   output_.writeInPlace(std::string_view(reinterpret_cast<const char*>(message.header.bytes.data()),
                                         MessageHeader::kSize));
   if (message.strings) output_.writeInPlace(*message.strings);
   return output_.failed() ? 1 : 0;
 }
 
-int PacketWriter::flush() { return output_.flush() ? 0 : 1; }
+int PacketWriter::flush() {
+  if (mode_ == Mode::kCount) return 0;
+  return output_.flush() ? 0 : 1;
+}
 
 int PacketWriter::beginMessage() {
   if (messageCount_ >= messageLimit_ && startPacket(headerCopy_) != 0) return 1;
@@ -116,17 +128,36 @@ int PacketWriter::beginMessage() {
   return 0;
 }
 
-int PacketWriter::writePart(const Message& part) { return writePacked(part, output_); }
+int PacketWriter::writePart(const Message& part) {
+  if (mode_ == Mode::kWrite && writePacked(part, output_) != 0) return 1;
+  tally(part);
+  return 0;
+}
+
+void PacketWriter::tally(const Message& message) {
+  if (packets_.empty()) return;
+  ++packets_.back().messages;
+  packets_.back().bytes += MessageHeader::kSize + message.stringsLength();
+}
 
 int PacketWriter::closePacket() {
-  if (!output_.isOpen()) return 0;
   static const char kTerminator[2] = {0, 0};
+  if (counting_) {
+    counting_ = false;
+    packets_.back().bytes += sizeof kTerminator;
+    return 0;
+  }
+  if (!output_.isOpen()) return 0;
+  packets_.back().bytes += sizeof kTerminator;
   output_.write(kTerminator, sizeof kTerminator);
   return output_.close() ? 0 : 1;
 }
 
 int PacketWriter::finish() {
-  for (std::string& name : created_) {
+  if (mode_ == Mode::kCount) return 0;
+  // The files created are the packets started, in the same order.
+  for (size_t i = 0; i < created_.size(); ++i) {
+    std::string& name = created_[i];
     // Every file asks the clock anew, so files finished in one second take
     // consecutive seconds. A name taken between the test and the rename is
     // simply searched past.
@@ -140,6 +171,7 @@ int PacketWriter::finish() {
       if (renameNoReplace(name, *finalName)) {
         finalSeconds_->take(t - 1);
         name = std::move(*finalName);
+        if (i < packets_.size()) packets_[i].path = name;
         break;
       }
       if (errno != EEXIST) return 1;

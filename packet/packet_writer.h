@@ -31,11 +31,25 @@ std::optional<std::string> uniquePacketName(const std::string& directory,
                                             std::string_view extension, time_t& t,
                                             TakenSeconds* taken = nullptr);
 
+// What one new packet holds: its current name (none when only counted),
+// its messages (every part of a split message counts) and its bytes.
+struct WrittenPacket {
+  std::string path;
+  uint32_t messages = 0;
+  uint64_t bytes = 0;
+};
+
 class PacketWriter {
  public:
+  // kCount creates, renames and removes nothing: it goes through the same
+  // steps as kWrite and only counts what each packet would hold, so that a
+  // check says exactly what a run would write.
+  enum class Mode { kWrite, kCount };
+
   // finalSeconds, when given, is the run's record of the final names it took,
   // shared by the writers of all its groups; otherwise the writer keeps its own.
-  PacketWriter(std::string directory, uint32_t messageLimit, TakenSeconds* finalSeconds = nullptr);
+  PacketWriter(std::string directory, uint32_t messageLimit, TakenSeconds* finalSeconds = nullptr,
+               Mode mode = Mode::kWrite);
   ~PacketWriter();
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
@@ -82,9 +96,19 @@ class PacketWriter {
   const PacketHeader& headerCopy() const { return headerCopy_; }
   // The current names of the created files, in creation order.
   std::vector<std::string> createdNames() const { return created_; }
+  // Every packet started, in order, with what went into it; the paths are
+  // the final names once finish has given them.
+  const std::vector<WrittenPacket>& packets() const { return packets_; }
 
  private:
+  // Adds a message or part written to the current packet's figures.
+  void tally(const Message& message);
+
   std::string directory_;
+  Mode mode_;
+  // Whether a counted packet is open (kCount has no file to ask).
+  bool counting_ = false;
+  std::vector<WrittenPacket> packets_;
   uint32_t messageLimit_;
   uint32_t messageCount_ = 0;
   OutputFile output_;

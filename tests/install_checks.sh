@@ -94,6 +94,7 @@ install_under() {
 ./share/doc/vandry/examples/binkd.conf
 ./share/doc/vandry/examples/vandry.cron
 ./share/doc/vandry/examples/vandry.logrotate
+./share/doc/vandry/vandry-report.schema.json
 ./share/doc/vandry/vandry.cfg
 ./share/man/man1/vandry-unpack.1.gz
 ./share/man/man1/vandry.1.gz

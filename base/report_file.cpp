@@ -1,0 +1,51 @@
+#include "base/report_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+ReportFile::~ReportFile() {
+  if (owned_) ::close(fd_);
+}
+
+bool ReportFile::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (owned_) ::close(fd_);
+  fd_ = fd;
+  owned_ = true;
+  return true;
+}
+
+void ReportFile::useStandardOutput() {
+  if (owned_) ::close(fd_);
+  fd_ = STDOUT_FILENO;
+  owned_ = false;
+}
+
+bool ReportFile::writeLine(std::string_view line) {
+  if (fd_ < 0) return true;
+  std::string whole(line);
+  whole += '\n';
+  size_t done = 0;
+  // One write for the line; only a write cut short by a signal or a full
+  // pipe goes on with the rest.
+  while (done < whole.size()) {
+    ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReportFile::sync() {
+  if (owned_) (void)::fsync(fd_);
+}
