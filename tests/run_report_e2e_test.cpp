@@ -2,6 +2,8 @@
 // (--check), over inbounds that hold every kind of packet outcome.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +406,48 @@ TEST_F(ReportTest, CheckExitStatusSaysWhatARunWouldFind) {
   EXPECT_NE(r.out.find("  cannot read " + path("locked.pkt") + ": Permission denied"),
             std::string::npos)
       << r.out;
+}
+
+// A check waits for a run (an exclusive holder of the lock) but not for
+// another check (a shared one), and counts what a killed run left without
+// removing it.
+TEST_F(ReportTest, CheckSharesTheLockWithChecksAndLeavesLeftoversInPlace) {
+  put("a.pkt", buildPacket(kAlice, {echo("a")}));
+  put("12345678.pk$", "a copy a killed run left");
+  writeFile(work.file("cfg"), "LOCKWAIT 2\r\n");
+  const std::string config = "-c" + work.file("cfg");
+  struct Case {
+    const char* holder;
+    int operation;
+    int status;
+    bool waited;
+  } cases[] = {
+      {"nobody", 0, 0, false},
+      {"another check", LOCK_SH, 0, false},
+      {"a run", LOCK_EX, kTempFail, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    const int fd = open(path("vandry.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (c.operation != 0) {
+      ASSERT_EQ(flock(fd, c.operation), 0);
+    }
+    ProgramResult r = run({"--check", config});
+    close(fd);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out.find("waiting for another run") != std::string::npos, c.waited) << r.out;
+    if (c.waited) {
+      EXPECT_NE(r.err.find("gave up waiting for another run in"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.out.find("  leftover temporary packets of an interrupted run: 1, a run would "
+                           "remove them"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_TRUE(fileExists(path("12345678.pk$")));
+    EXPECT_TRUE(fileExists(path("a.pkt")));
+  }
 }
 
 TEST_F(ReportTest, LongOptions) {
