@@ -2,10 +2,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,19 +21,6 @@ std::string identity(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
   std::string text = std::to_string(uid) + " " + std::to_string(gid) + " /";
   for (gid_t g : groups) text += " " + std::to_string(g);
   return text;
-}
-
-// Takes the rights to change user and groups from this process, as a
-// confined service manager or container may have done.
-bool dropSetIdRights() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (int cap : {CAP_SETUID, CAP_SETGID}) {
-    data[0].effective &= ~(1u << cap);
-    data[0].permitted &= ~(1u << cap);
-  }
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 // Runs becomeDirectoryOwner in a child, since it cannot be undone, and

@@ -234,17 +234,11 @@ int runDriver(int argc, char* argv[], const std::function<void(PacketRun&)>& pre
   int status = run.leftBehind > 0 ? EX_TEMPFAIL : 0;
   if (settings.check) status = checkStatus(run.tally);
   if (run.report != nullptr) {
-    const RunTally& tally = run.tally;
     EndRecord record;
     record.status = status;
     record.messages = run.window.readCount();
     record.seconds = seconds;
-    record.groups = tally.groups;
-    record.failedGroups = tally.failedGroups;
-    record.packets = tally.packets;
-    record.unreadable = tally.unreadable;
-    record.renamed = tally.renamed;
-    record.outputs = tally.outputs;
+    record.tally = run.tally;
     run.report->end(record);
   }
   return status;

@@ -25,23 +25,6 @@ struct PacketGroup {
 
 using PacketGroupTable = TextHashTable<PacketGroup>;
 
-// What the run did, counted for the end of its report and for the status of
-// a check.
-struct RunTally {
-  uint32_t groups = 0;
-  uint32_t failedGroups = 0;
-  uint32_t packets = 0;
-  uint32_t unreadable = 0;
-  uint32_t renamed = 0;
-  uint32_t outputs = 0;
-  // Packets that held anything a run removes or mends, that a run renames,
-  // or whose group fails.
-  uint32_t faulty = 0;
-  // Packets that could not be read, or changed while they were read: what
-  // a check says of them is incomplete.
-  uint32_t unseen = 0;
-};
-
 struct PacketRun {
   PacketGroupTable groupTable{5};
   TextHashTable<NoValue> presentBefore{5};

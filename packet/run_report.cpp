@@ -182,12 +182,12 @@ void RunReport::end(const EndRecord& r) {
   json.member("status", r.status)
       .member("messages", r.messages)
       .member("seconds", r.seconds)
-      .member("groups", r.groups)
-      .member("failed_groups", r.failedGroups)
-      .member("packets", r.packets)
-      .member("unreadable", r.unreadable)
-      .member("renamed", r.renamed)
-      .member("outputs", r.outputs)
+      .member("groups", r.tally.groups)
+      .member("failed_groups", r.tally.failedGroups)
+      .member("packets", r.tally.packets)
+      .member("unreadable", r.tally.unreadable)
+      .member("renamed", r.tally.renamed)
+      .member("outputs", r.tally.outputs)
       .endObject();
   write(json.str());
   file_.sync();

@@ -85,16 +85,28 @@ struct ArchiverRecord {
   double seconds = 0;
 };
 
-struct EndRecord {
-  int status = 0;
-  uint32_t messages = 0;
-  uint32_t seconds = 0;
+// What the run did, counted for the end of its report and for the status of
+// a check.
+struct RunTally {
   uint32_t groups = 0;
   uint32_t failedGroups = 0;
   uint32_t packets = 0;
   uint32_t unreadable = 0;
   uint32_t renamed = 0;
   uint32_t outputs = 0;
+  // Packets that held anything a run removes or mends, that a run renames,
+  // or whose group fails.
+  uint32_t faulty = 0;
+  // Packets that could not be read, or changed while they were read: what
+  // a check says of them is incomplete.
+  uint32_t unseen = 0;
+};
+
+struct EndRecord {
+  int status = 0;
+  uint32_t messages = 0;
+  uint32_t seconds = 0;
+  RunTally tally;
 };
 
 class RunReport {

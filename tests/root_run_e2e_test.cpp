@@ -5,10 +5,8 @@
 // to the user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,19 +192,6 @@ TEST_F(RootRunTest, InboundSwappedForALinkMidRunWritesNothingOutside) {
   EXPECT_NE(all.find("a1"), std::string::npos);
   EXPECT_NE(all.find("b1"), std::string::npos);
   EXPECT_TRUE(fileExists(away + "/b.pkt"));
-}
-
-// Takes the rights to change user and groups from this process, as a
-// confined service manager or container may have done.
-bool dropSetIdRights() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (int cap : {CAP_SETUID, CAP_SETGID}) {
-    data[0].effective &= ~(1u << cap);
-    data[0].permitted &= ~(1u << cap);
-  }
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 // Root that may not become the user does nothing at all rather than work

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,4 +117,15 @@ ProgramResult runProgram(const std::string& binary, const ProgramRun& run) {
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+bool dropSetIdRights() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_SETUID, CAP_SETGID}) {
+    data[0].effective &= ~(1u << cap);
+    data[0].permitted &= ~(1u << cap);
+  }
+  return syscall(SYS_capset, &header, data) == 0;
 }

@@ -52,6 +52,11 @@ struct ProgramRun {
 // True when this process may run programs as another user (runs as root).
 bool canRunAsOtherUser();
 
+// Takes the rights to change user and groups from this process, as a
+// confined service manager or container may have done; for a forked child
+// that is to show what a root without them does. False when refused.
+bool dropSetIdRights();
+
 ProgramResult runProgram(const std::string& binary, const ProgramRun& run);
 
 #endif  // VANDRY_TESTS_TEST_UTIL_H_
