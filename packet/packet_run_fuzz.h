@@ -244,12 +244,15 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
     run.beforeInputsTouched = [&, event] {
       if (!fs::exists(input)) return;
       lateBytes = bytes + "new";
+      // The file size limit may stop the write, at any byte: the packet is
+      // what the write left, and one left as it was read goes as usual.
       if (event == kGrownAfterRead) {
-        std::FILE* f = std::fopen(input.c_str(), "ab");
-        if (f != nullptr) {
+        if (std::FILE* f = std::fopen(input.c_str(), "ab")) {
           std::fputs("new", f);
           std::fclose(f);
         }
+        lateBytes = readBytes(input);
+        if (lateBytes == bytes) lateBytes.clear();
       } else if (!writeBytes(dir + "/incoming", lateBytes) || rename((dir + "/incoming").c_str(), input.c_str()) != 0) {
         lateBytes.clear();
       }
