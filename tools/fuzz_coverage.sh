@@ -41,4 +41,5 @@ awk -v root="$(pwd)/" '
     for (f in lines) printf "%-9s %6.1f%%  (%d of %d lines)\n", f "/", 100 * (lines[f] - missed[f]) / lines[f], lines[f] - missed[f], lines[f]
     printf "%-9s %6.1f%%  (%d of %d lines)\n", "total", 100 * (all - allMissed) / all, all - allMissed, all
   }' "$build/report.txt" | sort
-echo "per file: $build/report.txt; lines not reached: $cov show $objects -instr-profile=$build/corpora.profdata FILE"
+echo "per file: $build/report.txt; lines not reached:"
+echo "  $cov show $build/packet_run_fuzzer$objects -instr-profile=$build/corpora.profdata FILE"
