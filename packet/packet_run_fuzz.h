@@ -230,8 +230,11 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
       break;
     }
     case kNoTempNames: {
-      const time_t now = std::time(nullptr);
-      if (!takeTempNames(dir, now - 1, now + 10002, taken)) return "cannot take temporary names";
+      // Ten thousand files take a while on a busy machine: the names go on
+      // until they cover ten seconds more than the writer could try from now.
+      time_t first = std::time(nullptr) - 1;
+      for (time_t last; (last = std::time(nullptr) + 10010) >= first; first = last + 1)
+        if (!takeTempNames(dir, first, last, taken)) return "cannot take temporary names";
       break;
     }
     default:
