@@ -46,7 +46,7 @@ FUZZ_CORPUS_split_fuzzer := split/fuzz_corpus
 FUZZ_CORPUS_packet_run_fuzzer := packet/fuzz_corpus
 FUZZ_CORPUS = $(FUZZ_CORPUS_$(FUZZER))
 
-.PHONY: fuzz-build fuzz-merge
+.PHONY: fuzz-build fuzz-merge fuzz-coverage
 
 fuzz-build:
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_TESTS=OFF
@@ -59,6 +59,16 @@ fuzz: fuzz-build
 
 fuzz-merge: fuzz-build
 	$(FUZZ)/$(FUZZER) -merge=1 -use_counters=0 -max_len=$(FUZZ_MAX_LEN) $(FUZZ_CORPUS) $(FUZZ)/corpus-$(FUZZER)
+
+# Line coverage that the corpora in the tree reach: the three targets built
+# with clang's source-based coverage, each run once over its corpus, the
+# figures per folder of the program's sources (the harnesses and the test
+# builders left out). Needs llvm-profdata and llvm-cov (Debian's llvm).
+FUZZ_COVERAGE := build/fuzz-coverage
+fuzz-coverage:
+	cmake -S . -B $(FUZZ_COVERAGE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDRY_FUZZ=ON -DVANDRY_FUZZ_COVERAGE=ON -DVANDRY_TESTS=OFF
+	cmake --build $(FUZZ_COVERAGE) -j $(JOBS) --target message_readers_fuzzer packet_run_fuzzer split_fuzzer
+	sh tools/fuzz_coverage.sh $(FUZZ_COVERAGE) $(FUZZ_MAX_LEN)
 
 # Release build with Google Benchmark: the message path, and a whole run
 # against copying the same files.

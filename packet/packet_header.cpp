@@ -1,6 +1,7 @@
 #include "packet/packet_header.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "base/input_stream.h"
 #include "base/output_file.h"
@@ -15,6 +16,9 @@ enum Offset : size_t {
   kMinute = 12,
   kSecond = 14,
   kDestNode = 2,
+  kOrigPoint22 = 4,
+  kDestPoint22 = 6,
+  kBaud = 16,
   kOrigNet = 20,
   kDestNet = 22,
   kProductLow = 24,
@@ -27,7 +31,16 @@ enum Offset : size_t {
   kCapWord = 44,
   kOrigPoint = 50,
   kDestPoint = 52,
+  kOrigDomain22 = 38,
+  kDomainSize = 8,
 };
+
+// A zero-padded text field: its bytes up to the first zero, at most all.
+std::string_view paddedText(const std::array<uint8_t, PacketHeader::kSize>& bytes, size_t offset,
+                            size_t size) {
+  const char* text = reinterpret_cast<const char*>(bytes.data() + offset);
+  return std::string_view(text, strnlen(text, size));
+}
 }  // namespace
 
 PacketHeader::PacketHeader() { setWord(kTypeOffset, 3); }
@@ -44,11 +57,18 @@ void PacketHeader::setWord(size_t offset, uint16_t value) {
 int PacketHeader::read(InputStream& in) {
   size_t got = in.read(bytes.data(), kSize);
   if (got < kSize || !in.good()) return 1;
-  const char* password = reinterpret_cast<const char*>(bytes.data() + kPassword);
-  size_t passwordLength = strnlen(password, kPasswordSize);
   groupKey = senderText();
   groupKey += '!';
-  groupKey.append(password, passwordLength);
+  groupKey += paddedText(bytes, kPassword, kPasswordSize);
+  // A 2.2 header names its sender's domain, and its output packets keep the
+  // first header whole; so a 2.2 group is one domain, never mixed with the
+  // same node's type 2 packets. The NUL cannot stand in a password, so it
+  // ends the password unambiguously, and the sender text before "!" stays
+  // as it is.
+  if (isType22()) {
+    groupKey += '\0';
+    groupKey += paddedText(bytes, kOrigDomain22, kDomainSize);
+  }
   return 0;
 }
 
@@ -68,7 +88,10 @@ void PacketHeader::stampCreationTime(time_t t) {
   setWord(kSecond, static_cast<uint16_t>(local.tm_sec));
 }
 
+bool PacketHeader::isType22() const { return word(kBaud) == 2; }
+
 bool PacketHeader::hasPointFields() const {
+  if (isType22()) return false;
   uint16_t cap = word(kCapWord);
   uint16_t validation = word(kCapValidation);
   uint16_t swapped = static_cast<uint16_t>((validation >> 8) | (validation << 8));
@@ -80,7 +103,11 @@ FidoAddress PacketHeader::senderAddress() const {
   a.zone = word(kOrigZone);
   a.net = word(kOrigNet);
   a.node = word(kOrigNode);
-  a.point = hasPointFields() ? word(kOrigPoint) : 0;
+  if (isType22()) {
+    a.point = word(kOrigPoint22);
+  } else {
+    a.point = hasPointFields() ? word(kOrigPoint) : 0;
+  }
   return a;
 }
 
@@ -89,11 +116,15 @@ FidoAddress PacketHeader::destinationAddress() const {
   a.zone = word(kDestZone);
   a.net = word(kDestNet);
   a.node = word(kDestNode);
-  a.point = hasPointFields() ? word(kDestPoint) : 0;
+  if (isType22()) a.point = word(kDestPoint22);
+  else if (hasPointFields()) a.point = word(kDestPoint);
   return a;
 }
 
-std::string PacketHeader::variantText() const { return hasPointFields() ? "2+" : "2"; }
+const char* PacketHeader::variantText() const {
+  if (isType22()) return "2.2";
+  return hasPointFields() ? "2+" : "2";
+}
 
 uint16_t PacketHeader::productCode() const {
   uint16_t code = bytes[kProductLow];

@@ -53,6 +53,47 @@ TEST(PacketHeaderTest, SenderAndGroupKey) {
   }
 }
 
+TEST(PacketHeaderTest, VariantsGiveTheirSenderAndKey) {
+  using namespace std::string_literals;
+  HeaderSpec fsc48{{1, 65535, 3, 7}, {}, "", true};
+  fsc48.auxNet = 2;
+  HeaderSpec node22{{1, 2, 3, 0}, {1, 2, 4, 0}, "PW"};
+  node22.type22 = true;
+  node22.origDomain = "fidonet";
+  HeaderSpec point22 = node22;
+  point22.orig.point = 9;
+  point22.origDomain = "eightchr";
+  HeaderSpec plainBaud2{{1, 2, 3, 4}, {}, "", true};  // 2+ fields, but the baud word says 2.2
+  struct Case {
+    const char* name;
+    HeaderSpec fixture;
+    const char* variant;
+    const char* sender;
+    std::string key;
+  } cases[] = {
+      {"type 2", {{1, 2, 3, 4}}, "2", "1:2/3.0", "1:2/3.0!"},
+      {"type 2+", {{1, 2, 3, 4}, {}, "", true}, "2+", "1:2/3.4", "1:2/3.4!"},
+      {"2+ with net 65535, as read", fsc48, "2+", "1:65535/3.7", "1:65535/3.7!"},
+      {"2.2 node", node22, "2.2", "1:2/3.0", "1:2/3.0!PW\0fidonet"s},
+      {"2.2 point, 8-byte domain", point22, "2.2", "1:2/3.9", "1:2/3.9!PW\0eightchr"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketHeader h = readHeader(buildHeader(c.fixture));
+    EXPECT_STREQ(h.variantText(), c.variant);
+    EXPECT_EQ(h.senderText(), c.sender);
+    EXPECT_EQ(h.groupKey, c.key);
+    EXPECT_EQ(h.hasCreationTime(), std::string(c.variant) != "2.2");
+  }
+  // The baud word decides: a 2+ header that says 2.2 there is read as 2.2,
+  // its point from offset 4 (here the year's low word).
+  std::string bytes = buildHeader(plainBaud2);
+  bytes[16] = 2;
+  PacketHeader h = readHeader(bytes);
+  EXPECT_STREQ(h.variantText(), "2.2");
+  EXPECT_EQ(h.senderText(), "1:2/3.1994");
+}
+
 TEST(PacketHeaderTest, ShortReadKeepsWhatWasRead) {
   // 20 to 57 bytes: the type field was read, the key stays empty.
   std::string full = buildHeader(HeaderSpec{});

@@ -94,7 +94,9 @@ int PacketWriter::startPacket(const PacketHeader& header) {
     return 1;
   }
   tempSeconds_.take(t - 1);
-  headerCopy_.stampCreationTime(t);
+  // A 2.2 header's date offsets hold the points: kept as the sender wrote
+  // them, or the packet would name another system.
+  if (headerCopy_.hasCreationTime()) headerCopy_.stampCreationTime(t);
   output_.create(*name);
   packets_.push_back({*name, 0, PacketHeader::kSize});
   created_.push_back(std::move(*name));

@@ -12,6 +12,7 @@
 #include "base/report_file.h"
 #include "base/run_log.h"
 #include "packet/packet_run.h"
+#include "packet/packet_run_fuzz.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
@@ -20,13 +21,17 @@ namespace {
 using Json = nlohmann::json;
 
 // The inbound of a packet run fuzz input as its harness makes it: one
-// packet of a valid header and the input's bytes, the names a damaged
+// packet of the input's header and messages, the names a damaged
 // packet could take already taken as its second byte says, and the run's
 // settings from its first byte. The harness's injected failures (a full
 // disk, every final name taken) are left out: a check cannot foresee them.
 void makeInbound(const std::string& input, const std::string& dir) {
   const uint8_t more = input.size() > 1 ? static_cast<uint8_t>(input[1]) : 0;
-  writeFile(dir + "/in.pkt", buildHeader(HeaderSpec{}) + (input.size() > 2 ? input.substr(2) : ""));
+  // The packet as the fuzz target writes it: its header and messages follow
+  // the settings bytes. What the target does around the run (the third
+  // byte) is left out: a check cannot foresee what happens after it.
+  const size_t settingsSize = packet_run_fuzz::kSettingsSize;
+  writeFile(dir + "/in.pkt", input.size() > settingsSize ? input.substr(settingsSize) : "");
   const int takenNames[] = {0, 1, 100, 101};
   for (int k = 0; k < takenNames[more & 3]; ++k) {
     char ext[16];

@@ -16,6 +16,11 @@ struct HeaderSpec {
   bool pointFields = false;    // capability word 0x0001 with its swapped copy
   uint16_t type = 2;
   uint16_t year = 1994, month = 0, day = 1, hour = 0, minute = 0, second = 0;
+  uint16_t auxNet = 0;         // offset 38 of a type 2 or 2+ header
+  // Type 2.2: baud word 2, the points at offsets 4 and 6 in place of the
+  // date, the domains (at most 8 bytes) at 38 and 46; no 2+ fields.
+  bool type22 = false;
+  std::string origDomain, destDomain;
 };
 
 // The 58 header bytes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -23,6 +24,12 @@ std::string message(const std::string& area, const std::string& subject,
   m.date = dateField(date);
   m.body = area.empty() ? "netmail text\r" : echoBody(area);
   return buildMessage(m);
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
 }
 
 class PacketRunTest : public ::testing::Test {
@@ -346,6 +353,81 @@ TEST_F(PacketRunTest, AGroupOfCollidingNamesWritesEveryMessage) {
         << log;
     unlink(work.file("log").c_str());
   }
+}
+
+// The header variants senders write today, through a whole run of one
+// message per output packet (so a group's later packets are made from its
+// header copy): every output header is its input's header byte for byte,
+// apart from a type 2 or 2+ header's creation time, and no output packet
+// holds the messages of two senders. The type 2 node, the 2.2 node and the
+// 2.2 domain of another network share address and password; the two 2.2
+// points are points of that node.
+TEST_F(PacketRunTest, EveryHeaderVariantKeepsItsHeaderAndItsSenderApart) {
+  auto type22 = [](FidoAddress orig, const std::string& domain) {
+    HeaderSpec h{orig, {1, 2, 4, 0}, "PW"};
+    h.type22 = true;
+    h.origDomain = domain;
+    h.destDomain = "fidonet";
+    return h;
+  };
+  HeaderSpec fsc48{{1, 65535, 3, 7}, {1, 2, 4, 0}, "", true};
+  fsc48.auxNet = 2;
+  struct Input {
+    const char* name;
+    HeaderSpec header;
+    const char* sender;  // as the processing line shows it
+  } inputs[] = {
+      {"t2.pkt", {{1, 2, 3, 0}, {1, 2, 4, 0}, "PW"}, "1:2/3.0"},
+      {"plus.pkt", {{1, 2, 3, 5}, {1, 2, 4, 0}, "", true}, "1:2/3.5"},
+      {"fsc48.pkt", fsc48, "1:65535/3.7"},
+      {"node22.pkt", type22({1, 2, 3, 0}, "fidonet"), "1:2/3.0"},
+      {"pointA1.pkt", type22({1, 2, 3, 1}, "fidonet"), "1:2/3.1"},
+      {"pointA2.pkt", type22({1, 2, 3, 1}, "fidonet"), "1:2/3.1"},
+      {"pointB.pkt", type22({1, 2, 3, 2}, "fidonet"), "1:2/3.2"},
+      {"other22.pkt", type22({1, 2, 3, 0}, "othernet"), "1:2/3.0"},
+  };
+  std::map<std::string, size_t> messageFrom;  // message bytes -> input
+  std::vector<std::string> headers;
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    std::string header = buildHeader(inputs[i].header);
+    // Reserved bytes of a 2.2 header are the sender's to fill: kept too.
+    if (inputs[i].header.type22) header.replace(8, 8, "RESERVED");
+    headers.push_back(header);
+    std::vector<std::string> messages;
+    for (const char* area : {"A", "B"}) {
+      messages.push_back(message(area, std::string(inputs[i].name) + area));
+      messageFrom[messages.back()] = i;
+    }
+    put(inputs[i].name, header + join(messages) + std::string(2, '\0'));
+  }
+  ProgramResult r = run({"-p1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::vector<std::string> out = outputs();
+  ASSERT_EQ(out.size(), messageFrom.size());
+  std::set<std::string> seen;
+  for (const std::string& name : out) {
+    SCOPED_TRACE(name);
+    std::string bytes = readFile(path(name));
+    ASSERT_GE(bytes.size(), 60u);
+    std::string body = bytes.substr(58, bytes.size() - 60);
+    auto from = messageFrom.find(body);
+    ASSERT_NE(from, messageFrom.end()) << "not one input message";
+    seen.insert(body);
+    std::string want = headers[from->second];
+    std::string got = bytes.substr(0, 58);
+    // The two points' packets are one group of two inputs with equal headers.
+    if (!inputs[from->second].header.type22) {
+      want = withoutTime(want);
+      got = withoutTime(got);
+    }
+    EXPECT_EQ(got, want) << inputs[from->second].name;
+  }
+  EXPECT_EQ(seen.size(), messageFrom.size());
+  for (const Input& in : inputs)
+    EXPECT_NE(r.out.find("  processing " + path(in.name) + " from " + in.sender + " "),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(PacketRunTest, NothingToDoPrintsOnlyTheStatistics) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "packet/packet_run_fuzz.h"
 #include "split/message_split.h"
+#include "split/split_kludge.h"
 #include "tests/message_fixture.h"
 #include "tests/packet_builder.h"
 
@@ -32,10 +34,20 @@ constexpr uint8_t window(uint8_t size) { return static_cast<uint8_t>((size - 1) 
 // bit 4 output files limited to a few hundred bytes, bit 5 every final name
 // taken.
 constexpr uint8_t kBadTaken = 1, kUpToB98Taken = 2, kAllTaken = 3, kSmallPartBound = 4,
-                  kHighGarbageLimit = 8, kSmallFiles = 0x10, kNoFinalNames = 0x20;
+                  kHighGarbageLimit = 8, kSmallFiles = 0x10, kFinalNamesTakenForHours = 0x20;
 
-std::string settings(uint8_t first, uint8_t second) {
-  return std::string{static_cast<char>(first), static_cast<char>(second)};
+// Third byte: bits 0-3 what befalls the packet between the scan and the
+// end of the run (packet_run_fuzz::RunEvent), bit 4 a second packet of the
+// same bytes in the group, bit 5 that one present before the run, bits 6-7
+// more temporary names taken.
+using namespace packet_run_fuzz;
+
+// The settings bytes and the packet's header: a plain type 2 header unless
+// another is given.
+std::string settings(uint8_t first, uint8_t second, uint8_t around = 0,
+                     const HeaderSpec& header = HeaderSpec{}) {
+  return std::string{static_cast<char>(first), static_cast<char>(second), static_cast<char>(around)} +
+         buildHeader(header);
 }
 
 std::string lines(int n, const std::string& what) {
@@ -97,6 +109,13 @@ int main(int argc, char** argv) {
   splitting.push_back({"split_lf_to_repeat",
                        buildMessage({.to = "UUCP", .body = "\n" + to + ids + lines(9, "line") + to + text}) + zero});
 
+  // Lines so short that their places are not kept, too many for 99 parts
+  // at 400 bytes.
+  std::string shortLines = "AREA:FIDO\r";
+  for (int i = 0; i < 9000; ++i) shortLines += "ab\r";
+  const std::string shortLined = buildMessage({.body = shortLines});
+  splitting.push_back({"split_short_lines_99_parts", shortLined + zero});
+
   for (const auto& [name, bytes] : streams) write(readers, name, bytes);
   for (const auto& [name, bytes] : splitting) {
     write(readers, name, bytes);
@@ -135,6 +154,69 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) few += buildMessage({.body = echoBody("AREA" + std::to_string(i % 3), text)});
   write(packets, "write_fails_flush", settings(window(8), kSmallFiles) + few + zero);
   write(packets, "write_fails_split", settings(kSplit | window(2), kSmallFiles) + longEcho + many + zero);
-  write(packets, "no_final_names", settings(0, kNoFinalNames) + many + zero);
+  write(packets, "no_final_names", settings(0, kFinalNamesTakenForHours) + many + zero);
+
+  // Every header variant, alone and with a second packet of the same
+  // sender: 2+, a point's 2+ with net 65535 (FSC-0048), 2.2 of a node, of a
+  // point and of another domain with a password.
+  HeaderSpec plus{{1, 2, 3, 4}, {1, 2, 1, 0}, "", true};
+  HeaderSpec fsc48{{1, 65535, 3, 7}, {1, 2, 1, 0}, "PW", true};
+  fsc48.auxNet = 2;
+  HeaderSpec node22{{1, 2, 3, 0}, {1, 2, 1, 0}, "PW"};
+  node22.type22 = true;
+  node22.origDomain = node22.destDomain = "fidonet";
+  HeaderSpec point22 = node22;
+  point22.orig.point = 9;
+  HeaderSpec other22 = node22;
+  other22.origDomain = "othernet";
+  other22.password = "SECRET";
+  const std::pair<const char*, HeaderSpec> variants[] = {
+      {"plus", plus}, {"fsc48", fsc48}, {"node22", node22}, {"point22", point22}, {"other22", other22}};
+  for (const auto& [name, header] : variants) {
+    write(packets, std::string("header_") + name, settings(0, 0, 0, header) + many + zero);
+    write(packets, std::string("header_") + name + "_two", settings(kThreePerPacket, 0, kSecondPacket, header) + few + zero);
+  }
+  // A header cut short: the scan takes it by its type word, the run cannot
+  // read it.
+  write(packets, "header_cut", settings(0, 0).substr(0, 3 + 30));
+
+  // Between the scan and the run, or before the inputs are deleted.
+  const std::pair<const char*, uint8_t> events[] = {
+      {"vanishes", kVanishes}, {"other_sender", kOtherSender}, {"link", kLink}, {"fifo", kFifo},
+      {"undeletable", kUndeletable}, {"temp_names_taken", kSomeTempNames}, {"all_final_names_taken", kAllFinalNames},
+      {"replaced_after_read", kReplacedAfterRead}, {"grown_after_read", kGrownAfterRead}};
+  for (const auto& [name, event] : events) {
+    write(packets, std::string("event_") + name, settings(0, 0, event) + few + zero);
+    write(packets, std::string("event_") + name + "_two", settings(0, 0, event | kSecondPacket) + few + zero);
+  }
+  write(packets, "event_undeletable_damaged", settings(kGarbage, 0, kUndeletable) + garbage);
+  write(packets, "event_more_temp_names_taken",
+        settings(kThreePerPacket, 0, kSomeTempNames | 0xc0 | kSecondPacket, node22) + many + zero);
+  write(packets, "present_before", settings(0, 0, kSecondPresentBefore) + few + zero);
+
+  // Fifteen "01/01" SPLIT lines: a set of one part each, joined ten times
+  // in a row and then filed as it stands.
+  std::string oneOfOne = SplitKludge::makeLine(0, 1, 2, 5);
+  oneOfOne.replace(SplitKludge::kPartColumn, 5, "01/01");
+  std::string manyJoins = "AREA:ECHO\r";
+  for (int i = 0; i < 15; ++i) manyJoins += oneOfOne;
+  write(packets, "ten_joins", settings(kSplit, 0) + buildMessage({.body = manyJoins + "text\r"}) + zero);
+  // A complete set whose part 1 has its SPLIT mark inside a line: the join
+  // fails and the parts leave as they came.
+  std::vector<Message> midLine = splitMessage(readMessage(longEcho), 400, 55);
+  std::string setBytes;
+  for (size_t i = 0; i < midLine.size(); ++i) {
+    std::string part = packedBytes(midLine[i]);
+    if (i == 0) part.insert(part.find("\x01SPLIT"), "mid ");
+    setBytes += part;
+  }
+  write(packets, "split_mark_mid_line", settings(kSplit, 0) + setBytes + zero);
+  // Reply prefixes under the subject order.
+  std::string replies;
+  for (const char* subject : {"Re^2: Topic", "Topic", "RE: Topic", "re: Other", "Re^10: x", "Rex: y"})
+    replies += buildMessage({.subject = subject, .body = echoBody("A")});
+  // A window of eight, whose bits also give the subject order.
+  write(packets, "subject_replies", settings(window(8), 0) + replies + zero);
+  write(packets, "split_short_lines_99_parts_run", settings(kSplit, 0) + shortLined + zero);
   return 0;
 }

@@ -25,7 +25,8 @@ int listPacket(const std::string& path) {
     std::printf("%s: %s\n", path.c_str(), errorText(error).c_str());
     return 1;
   }
-  std::printf("%s  from %s, %zu bytes\n", path.c_str(), header.senderText().c_str(), in.size());
+  std::printf("%s  from %s, type %s, %zu bytes\n", path.c_str(), header.senderText().c_str(),
+              header.variantText(), in.size());
   while (in.good()) {
     Message m;
     if (readPacked(m, in) != 0) {
