@@ -322,7 +322,7 @@ if [ -n "$as_root" ]; then
   owner=$(stat -c '%u %g' "$tmp/in/cafe0001.pkt")
   [ "$owner" = "$uid $gid" ] || fail "the packet belongs to $owner"
 
-  # Without a way to give up root: one line says so, and the run goes on.
+  # Without a way to give up root: one line says so, and nothing is done.
   start "root that cannot give up root"
   mkdir -p "$tmp/bin"
   printf '#!/bin/sh\nexit 1\n' >"$tmp/bin/setpriv" && chmod 755 "$tmp/bin/setpriv"
@@ -331,11 +331,12 @@ if [ -n "$as_root" ]; then
   to_mail_user
   PATH="$tmp/bin:$PATH" sh "$unpack" -d "$tmp/in" "$tmp/b.su0" >"$tmp/out" 2>"$tmp/err"
   status=$?
-  [ "$status" = 0 ] || fail "status $status: $(cat "$tmp/err")"
-  if [ "$(wc -l <"$tmp/err")" != 1 ] || ! grep -q "cannot give up root" "$tmp/err"; then
+  [ "$status" = 1 ] || fail "status $status: $(cat "$tmp/err")"
+  if [ "$(wc -l <"$tmp/err")" != 1 ] || ! grep -q "cannot give up root.*, nothing done" "$tmp/err"; then
     fail "standard error: $(cat "$tmp/err")"
   fi
-  [ "$(mail)" = "bundled " ] || fail "the inbound holds: $(contents)"
+  [ -z "$(mail)" ] || fail "the inbound holds: $(contents)"
+  [ -f "$tmp/b.su0" ] || fail "the bundle is gone"
 else
   echo "not root: the checks of a run as root are left out"
 fi
