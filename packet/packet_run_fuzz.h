@@ -9,7 +9,8 @@
 // already (none, ".bad", ".bad" and ".b00" to ".b98", or all of them), a
 // small bound on the parts waiting to be joined (so that the oldest sets
 // are pushed out), a garbage limit that keeps damaged packets, a file size
-// limit that makes output writes fail, and every final packet name taken.
+// limit that makes output writes fail, and the final packet names of the
+// next hours taken.
 // Third byte: what happens around the run (the RunEvent in bits 0-3), a
 // second packet of the same bytes in the group (bit 4), that second packet
 // being present before the run (bit 5: the run leaves it alone, as it does
