@@ -56,9 +56,9 @@ struct Message {
   // The echomail area, or "NETMAIL". Empty for a record that holds no
   // strings.
   std::string_view area() const {
+    if (!strings) return {};
     if (areaPlace.start == kNetmailArea) return kNetmail;
-    if (!strings || areaPlace.start > strings->size() ||
-        areaPlace.length > strings->size() - areaPlace.start)
+    if (areaPlace.start > strings->size() || areaPlace.length > strings->size() - areaPlace.start)
       return {};
     return std::string_view(*strings).substr(areaPlace.start, areaPlace.length);
   }
