@@ -4,7 +4,7 @@
 //
 //   make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N]
 //                    [-body BYTES] [-long N] [-seed N] [-damage]
-//   make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]
+//   make_inbound DIR -mb MEGABYTES [-senders N] [-seed N] [-longareas]
 //   make_inbound DIR -flood N [-numbered]
 //
 // -packets and -messages are per sender and per packet. -long makes the
@@ -20,7 +20,9 @@
 // 1.5 KB with a tail to 64 KB; bodies with the area line, MSGID and other
 // kludges, CR-ended text lines with quotes, tear and origin lines, SEEN-BY
 // and PATH lines; packets of 50 to 500 KB; now and then a long message that
-// arrives split into parts with SPLIT lines.
+// arrives split into parts with SPLIT lines. With -longareas every area name
+// gets ".DISCUSSION" appended (18 to 25 characters, as many echo tags are),
+// past the standard library's short-string length.
 //
 // -flood writes one packet of N one-message areas whose names a remote
 // system chose so that their PJW hashes are all the same (or, with
@@ -52,6 +54,7 @@ struct Options {
   int megabytes = 0;  // 0: the simple layout above
   int flood = 0;      // > 0: the one flooding packet instead
   bool numbered = false;
+  bool longAreas = false;
 };
 
 class Random {
@@ -302,7 +305,8 @@ int writeRealistic(const Options& o) {
   }
   std::vector<std::string> areas;
   for (const char* stem : kAreaStems)
-    for (const char* topic : kAreaTopics) areas.push_back(std::string(stem) + "." + topic);
+    for (const char* topic : kAreaTopics)
+      areas.push_back(std::string(stem) + "." + topic + (o.longAreas ? ".DISCUSSION" : ""));
   // Senders of very different volume, but none so small it sends nothing.
   Zipf areaPick(static_cast<int>(areas.size()));
   Zipf senderPick(senderCount);
@@ -381,7 +385,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: make_inbound DIR [-senders N] [-packets N] [-messages N] [-areas N] "
                "[-body BYTES] [-long N] [-seed N] [-damage]\n"
-               "       make_inbound DIR -mb MEGABYTES [-senders N] [-seed N]\n"
+               "       make_inbound DIR -mb MEGABYTES [-senders N] [-seed N] [-longareas]\n"
                "       make_inbound DIR -flood N [-numbered]\n");
   return 2;
 }
@@ -410,6 +414,8 @@ int main(int argc, char** argv) {
       o.damage = true;
     } else if (a == "-numbered") {
       o.numbered = true;
+    } else if (a == "-longareas") {
+      o.longAreas = true;
     } else if (o.directory.empty() && a[0] != '-') {
       o.directory = a;
     } else {

@@ -13,6 +13,7 @@ constexpr std::string_view kAreaKeyword = "AREA:";
 void reject(Message& message, int code) {
   message.header.setType(3);
   message.strings.reset();
+  message.areaPlace = {};
   errno = code;
 }
 }  // namespace
@@ -38,13 +39,51 @@ std::string_view Message::field(int index) const {
   return rest.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - rest.data()));
 }
 
-std::string findArea(std::string_view body) {
-  if (body.starts_with(kAreaKeyword)) {
-    size_t cr = body.find('\r');
-    if (cr != std::string_view::npos)
-      return std::string(body.substr(kAreaKeyword.size(), cr - kAreaKeyword.size()));
+namespace {
+// The echo area's name within body, or nothing for netmail.
+std::optional<std::string_view> echoArea(std::string_view body) {
+  if (!body.starts_with(kAreaKeyword)) return std::nullopt;
+  const size_t cr = body.find('\r');
+  if (cr == std::string_view::npos) return std::nullopt;
+  return body.substr(kAreaKeyword.size(), cr - kAreaKeyword.size());
+}
+
+// The place of the area named by body, which begins bodyStart bytes into
+// the strings.
+Message::AreaPlace areaPlaceIn(std::string_view body, size_t bodyStart) {
+  const std::optional<std::string_view> name = echoArea(body);
+  if (!name) return {Message::kNetmailArea, 0};
+  return {bodyStart + static_cast<size_t>(name->data() - body.data()), name->size()};
+}
+}  // namespace
+
+std::string_view findArea(std::string_view body) { return echoArea(body).value_or(Message::kNetmail); }
+
+size_t Message::bodyStart() const {
+  if (!strings) return 0;
+  const std::string_view b = body();
+  // A buffer without its fourth string has no body: it would begin at the end.
+  if (b.data() == nullptr) return strings->size();
+  return static_cast<size_t>(b.data() - strings->data());
+}
+
+void Message::setAreaFromBody() { areaPlace = areaPlaceIn(body(), bodyStart()); }
+
+void Message::setAreaLike(const Message& source) {
+  if (source.areaPlace.start == kNetmailArea) {
+    areaPlace = source.areaPlace;
+    return;
   }
-  return "NETMAIL";
+  const std::string_view name = source.area();
+  const size_t sourceBody = source.bodyStart();
+  if (strings && source.strings && source.areaPlace.start >= sourceBody) {
+    const size_t start = bodyStart() + (source.areaPlace.start - sourceBody);
+    if (start <= strings->size() && std::string_view(*strings).substr(start).starts_with(name)) {
+      areaPlace = {start, name.size()};
+      return;
+    }
+  }
+  setAreaFromBody();
 }
 
 bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields) {
@@ -93,9 +132,11 @@ bool holdsMessageText(const std::array<std::string_view, 4>& fields) {
 }
 
 void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields) {
-  message.area = findArea(fields[3]);
   size_t total = 0;
   for (std::string_view field : fields) total += field.size() + 1;
+  // The body comes last, so it begins where the other three and their NULs
+  // end; the area is found in the body as given and placed in the buffer.
+  message.areaPlace = areaPlaceIn(fields[3], total - fields[3].size() - 1);
   std::string buffer;
   buffer.reserve(total);
   auto nulThen = [](std::string_view a, std::string_view b) {

@@ -4,10 +4,13 @@
 // The 34-byte header is kept exactly as read. The four strings (to-name,
 // from-name, subject, body) are held back to back in one buffer, each with
 // its NUL, allocated once by the reader and moved, never copied, afterwards.
+// The area is a place in that buffer, not a text of its own, so reading a
+// message allocates nothing more, however long the echo tag.
 #ifndef VANDRY_MESSAGE_MESSAGE_H_
 #define VANDRY_MESSAGE_MESSAGE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,7 +53,35 @@ struct Message {
   std::string_view subject() const { return field(2); }
   std::string_view body() const { return field(3); }
 
-  std::string area;          // echomail area, or "NETMAIL"
+  // The echomail area, or "NETMAIL". Empty for a record that holds no
+  // strings.
+  std::string_view area() const {
+    if (!strings) return {};
+    if (areaPlace.start == kNetmailArea) return kNetmail;
+    if (areaPlace.start > strings->size() || areaPlace.length > strings->size() - areaPlace.start)
+      return {};
+    return std::string_view(*strings).substr(areaPlace.start, areaPlace.length);
+  }
+  // Takes the area from the body by the area rule (findArea).
+  void setAreaFromBody();
+  // Takes the area of source, another message whose body begins the way this
+  // one's does up to the end of the area name (the message a part is split
+  // from, the part 1 a message is joined from): netmail stays netmail and an
+  // echo area is the same name at the same place in the body, whatever the
+  // names and subject before it. Where this body does not hold that name
+  // there, the area comes from this body.
+  void setAreaLike(const Message& source);
+
+  static constexpr std::string_view kNetmail = "NETMAIL";
+  static constexpr size_t kNetmailArea = SIZE_MAX;
+  // Where area() stands in strings: an offset and a length, which stay right
+  // however the Message moves, as long as the strings go with it. start is
+  // kNetmailArea for netmail, which needs no place.
+  struct AreaPlace {
+    size_t start = 0;
+    size_t length = 0;
+  };
+  AreaPlace areaPlace;
   uint32_t partNumber = 0;   // set only for parts of a split message
   uint32_t partCount = 0;
   std::string splitId;
@@ -60,6 +91,8 @@ struct Message {
 
  private:
   std::string_view field(int index) const;
+  // Where the body begins in strings: after three strings and their NULs.
+  size_t bodyStart() const;
 };
 
 // Limits of the name and subject fields, NUL not counted.
@@ -86,8 +119,9 @@ int readPacked(Message& message, InputStream& in);
 // state afterwards, else 0.
 int writePacked(const Message& message, OutputFile& out);
 
-// The area named by a body that starts "AREA:" and holds a CR, else "NETMAIL".
-std::string findArea(std::string_view body);
+// The area named by a body that starts "AREA:" and holds a CR (a view into
+// body), else "NETMAIL".
+std::string_view findArea(std::string_view body);
 
 // Shared by the plain and the repairing reader.
 //
@@ -101,7 +135,7 @@ bool readMessageStrings(InputStream& in, std::array<std::string_view, 4>& fields
 // byte. Peers never write these in names and subjects; they mean the fields
 // slid (a NUL lost after a name) and a field holds message text.
 bool holdsMessageText(const std::array<std::string_view, 4>& fields);
-// Sets area from the body and puts the four strings, each with its NUL, into
+// Sets the area from the body and puts the four strings, each with its NUL, into
 // one newly allocated buffer.
 void storeMessageStrings(Message& message, const std::array<std::string_view, 4>& fields);
 

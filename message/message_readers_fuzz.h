@@ -59,7 +59,7 @@ inline std::string runMessageReaders(const uint8_t* data, size_t size) {
           m.subject().size() > kMaxSubjectLength)
         return "plain: accepted an over-long field";
       if (m.header.dateTime()[19] != '\0') return "plain: date without its NUL";
-      if (m.area != findArea(m.body())) return "plain: area does not follow the body";
+      if (m.area() != findArea(m.body())) return "plain: area does not follow the body";
       timeSum += messageTime(m);
       // What is written back must read back the same.
       std::string written(reinterpret_cast<const char*>(m.header.bytes.data()),

@@ -190,7 +190,7 @@ TEST(ReadSkippingGarbageTest, RepairedMessageFields) {
   EXPECT_EQ(m.fromName(), "Sysop");
   EXPECT_EQ(m.subject(), std::string(72, 's'));
   EXPECT_EQ(m.body(), echoBody("ECHO"));
-  EXPECT_EQ(m.area, "ECHO");
+  EXPECT_EQ(m.area(), "ECHO");
   EXPECT_EQ(m.stringsLength(), 36u + 5 + 72 + echoBody("ECHO").size() + 4);
 }
 
@@ -454,7 +454,7 @@ ReadResult readEverything(InputStream& in) {
     r.result = readSkippingGarbage(m, in, r.regions);
     if (r.result != 0) break;
     if (!m.isHeld()) continue;
-    r.messages.push_back(m.area + '|' +
+    r.messages.push_back(std::string(m.area()) + '|' +
                          std::string(reinterpret_cast<const char*>(m.header.bytes.data()),
                                      MessageHeader::kSize) +
                          *m.strings);

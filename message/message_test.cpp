@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/input_stream.h"
 #include "base/output_file.h"
+#include "tests/message_fixture.h"
 #include "tests/packet_builder.h"
 #include "tests/test_util.h"
 
@@ -91,7 +93,7 @@ TEST(ReadPackedTest, ResultsCodesAndFields) {
     EXPECT_EQ(m.fromName(), c.from);
     EXPECT_EQ(m.subject(), c.subject);
     EXPECT_EQ(m.body(), c.body);
-    EXPECT_EQ(m.area, c.area);
+    EXPECT_EQ(m.area(), c.area);
     EXPECT_EQ(m.stringsLength(), c.to.size() + c.from.size() + c.subject.size() + c.body.size() + 4);
     EXPECT_EQ(in.position(), c.bytes.size());
   }
@@ -145,6 +147,7 @@ TEST(ReadPackedTest, AreaRule) {
     std::string area;
   } cases[] = {
       {echoBody("FIDO.TEST"), "FIDO.TEST"},
+      {echoBody("FIDOTEST.GENERAL.CHAT"), "FIDOTEST.GENERAL.CHAT"},
       {"AREA: spaced Name \rtext", " spaced Name "},
       {"AREA:\rtext", ""},
       {"AREA:NETMAIL\r", "NETMAIL"},
@@ -161,8 +164,53 @@ TEST(ReadPackedTest, AreaRule) {
     InputStream in(buildMessage({.body = c.body}));
     Message m;
     ASSERT_EQ(readPacked(m, in), 0);
-    EXPECT_EQ(m.area, c.area);
+    EXPECT_EQ(m.area(), c.area);
     EXPECT_EQ(m.body(), c.body);  // the area line stays in the body
+  }
+}
+
+TEST(MessageTest, AreaStandsInTheStringsAndGoesWithThem) {
+  // Longer than a short string's own room, and an SSO-sized buffer: a
+  // message of empty names and a short body fits in the string object
+  // itself, and moving it moves the bytes.
+  for (const std::string& area : {std::string("FIDOTEST.GENERAL.CHAT"), std::string("A")}) {
+    SCOPED_TRACE(area);
+    Message m = readMessage(buildMessage({.to = "", .from = "", .subject = "", .body = echoBody(area, "")}));
+    ASSERT_EQ(m.area(), area);
+    const std::string& strings = *m.strings;
+    EXPECT_TRUE(m.area().data() >= strings.data() && m.area().data() < strings.data() + strings.size());
+    std::vector<Message> held;
+    for (int i = 0; i < 20; ++i) held.push_back(m);  // copies, moved as the vector grows
+    Message moved = std::move(held.front());
+    held.clear();
+    EXPECT_EQ(moved.area(), area);
+    EXPECT_EQ(m.area(), area);
+  }
+  Message netmail = readMessage(buildMessage({.body = "no area line\r"}));
+  EXPECT_EQ(netmail.area(), "NETMAIL");
+  EXPECT_EQ(Message().area(), "");
+}
+
+TEST(MessageTest, SetAreaLikeTakesTheSourceAreaAtItsPlaceInTheBody) {
+  const std::string tag = "FIDOTEST.GENERAL.CHAT";
+  const struct {
+    const char* what;
+    std::string sourceBody;
+    std::string body;
+    std::string area;
+  } cases[] = {
+      {"echo tag after a longer subject", echoBody(tag, "one\r"), echoBody(tag, "two\r"), tag},
+      {"netmail source, area line here", "\x01SPLIT: x\r" + echoBody(tag), echoBody(tag), "NETMAIL"},
+      {"name not at its place: this body's own", echoBody(tag), echoBody("OTHER"), "OTHER"},
+      {"empty name", echoBody(""), echoBody("", "x\r"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Message source = readMessage(buildMessage({.subject = "Subject", .body = c.sourceBody}));
+    Message m = readMessage(buildMessage({.subject = "12 Subject", .body = c.body}));
+    m.areaPlace = {};
+    m.setAreaLike(source);
+    EXPECT_EQ(m.area(), c.area);
   }
 }
 

@@ -83,7 +83,7 @@ void MessageWindow::keepSpare(MessageList&& list) {
 
 void MessageWindow::file(Message&& message) {
   // Look the area up before moving: the key is the message's own area text.
-  const size_t slot = findOrInsertArea(message.area);
+  const size_t slot = findOrInsertArea(message.area());
   MessageList& list = areaTable_.valueAt(slot);
   if (list.capacity() == 0 && !spareLists_.empty()) {
     list = std::move(spareLists_.back());
@@ -201,31 +201,32 @@ int MessageWindow::flushOne(PacketWriter& writer) {
   // count toward the table's growth, and so decide where later areas stand
   // and in which order they are written. They stay; the index keeps the
   // search for the longest list from walking over them.
-  std::string key = lastArea_;
-  size_t slot = findOrInsertArea(key);
-  if (areaTable_.valueAt(slot).empty()) {
-    // The longest list; of equal ones the first in slot order.
-    slot = areaIndex_.firstMax();
-    key = areaTable_.keyAt(slot);
-  }
+  size_t slot = findOrInsertArea(lastArea_);
+  // The longest list, of equal ones the first in slot order.
+  if (areaTable_.valueAt(slot).empty()) slot = areaIndex_.firstMax();
+  // The key to remove by, kept apart: lastArea changes first. The buffer is
+  // reused, so that a write-out does not allocate for it.
+  flushKey_ = areaTable_.keyAt(slot);
   MessageList* list = &areaTable_.valueAt(slot);
   int result = 0;
   bool wroteAny = false;
-  std::string lastWritten;
+  // A view into the last message written, which stays in its list until
+  // lastArea has taken the text.
+  std::string_view lastWritten;
   inWritingOrder(*list, sortOrder_, [&](const Message& m) {
     result = writeOne(writer, m);
     if (result != 0) return false;
     wroteAny = true;
-    lastWritten = m.area;
+    lastWritten = m.area();
     return true;
   });
   // The messages written in place go to the kernel before they are dropped.
   if (writer.flush() != 0 && result == 0) result = 1;
   heldCount_ -= static_cast<uint32_t>(list->size());
   if (result == 0 && wroteAny) {
-    lastArea_ = std::move(lastWritten);
+    lastArea_.assign(lastWritten);
     keepSpare(std::move(*list));
-    removeArea(slot, key);
+    removeArea(slot, flushKey_);
   } else {
     int saved = errno;
     list->clear();
@@ -240,7 +241,7 @@ int MessageWindow::flushAll(PacketWriter& writer) {
   bool failed = false;
   int failedErrno = 0;
   bool wroteAny = false;
-  std::string lastWritten;
+  std::string_view lastWritten;  // into a message held until reset below
   areaTable_.forEach([&](const std::string&, MessageList& list) {
     inWritingOrder(list, sortOrder_, [&](const Message& m) {
       if (writeOne(writer, m) != 0) {
@@ -249,7 +250,7 @@ int MessageWindow::flushAll(PacketWriter& writer) {
         return false;
       }
       wroteAny = true;
-      lastWritten = m.area;
+      lastWritten = m.area();
       return true;
     });
   });
@@ -258,7 +259,7 @@ int MessageWindow::flushAll(PacketWriter& writer) {
     failed = true;
   }
   heldCount_ = 0;
-  if (!failed && wroteAny) lastArea_ = std::move(lastWritten);
+  if (!failed && wroteAny) lastArea_.assign(lastWritten);
   areaTable_.forEach([this](const std::string&, MessageList& list) { keepSpare(std::move(list)); });
   reset(0);
   if (failed) {

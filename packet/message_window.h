@@ -127,6 +127,7 @@ class MessageWindow {
   uint32_t windowSize_;
   uint32_t heldCount_ = 0;
   std::string lastArea_;
+  std::string flushKey_;
   uint32_t readCount_ = 0;
   uint32_t writtenCount_ = 0;
   uint32_t splitMessageCount_ = 0;

@@ -95,6 +95,24 @@ TEST_F(MessageWindowTest, FullWindowWritesTheLongestAreaThenLastAreaFirst) {
   EXPECT_EQ(written(), (std::vector<std::string>{"a1", "a2", "a3"}));
 }
 
+TEST_F(MessageWindowTest, LongAreaNamesOutliveTheMessagesWrittenOut) {
+  // Names past a short string's own room: the window's last area and the
+  // table's keys are texts of their own, not views of messages dropped.
+  const std::string alpha = "FIDOTEST.GENERAL.CHAT", beta = "FIDOTEST.GENERAL.HELP";
+  window.setWindowSize(3);
+  ASSERT_EQ(read({echo(alpha, "a1"), echo(beta, "b1"), echo(alpha, "a2"), echo(beta, "b2")}), 0);
+  EXPECT_EQ(window.lastArea(), alpha);
+  ASSERT_EQ(read({echo(alpha, "a3"), echo(beta, "b3")}), 0);
+  EXPECT_EQ(window.lastArea(), beta);
+  ASSERT_EQ(read({echo(alpha, "a4")}), 0);
+  ASSERT_EQ(window.flushAll(writer), 0);
+  EXPECT_EQ(window.lastArea(), alpha);
+  std::vector<std::string> seen;
+  for (const Message& m : writtenMessages()) seen.push_back(std::string(m.subject()) + " " + std::string(m.area()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1 " + alpha, "a2 " + alpha, "a3 " + alpha, "b1 " + beta,
+                                            "b2 " + beta, "b3 " + beta, "a4 " + alpha}));
+}
+
 TEST_F(MessageWindowTest, LastAreaIsWrittenOutBeforeALongerArea) {
   window.setWindowSize(3);
   ASSERT_EQ(read({echo("A", "a1"), echo("A", "a2"), echo("B", "b1"), echo("B", "b2"),

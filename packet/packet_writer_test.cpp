@@ -18,7 +18,6 @@ Message makeMessage(const std::string& subject) {
   std::string bytes = buildMessage(fixture);
   std::copy(bytes.begin(), bytes.begin() + MessageHeader::kSize, m.header.bytes.begin());
   m.strings = bytes.substr(MessageHeader::kSize);
-  m.area = "NETMAIL";
   return m;
 }
 

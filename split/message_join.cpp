@@ -91,8 +91,10 @@ int joinParts(Message& joined, std::span<const Message* const> parts) {
   if (!joiner.begin(first, total)) return 1;
   for (size_t i = 1; i < sorted.size(); ++i) joiner.add(*sorted[i]);
 
-  joined.area = first.area;
   joined.header = first.header;
   joined.strings = joiner.finish();
+  // The joined body begins with part 1's first line when that is its area
+  // line: the name stands where it stood in part 1.
+  joined.setAreaLike(first);
   return 0;
 }

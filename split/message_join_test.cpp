@@ -74,10 +74,33 @@ TEST(JoinPartsTest, PartOneDecidesAndLaterPartsGiveOnlyText) {
   ASSERT_EQ(joinParts(joined, refs(parts)), 0);
   EXPECT_EQ(joined.subject(), "Subject");
   EXPECT_EQ(std::string(joined.header.dateTime()), "07 Mar 94  12:34:56");
-  EXPECT_EQ(joined.area, "ECHO");
+  EXPECT_EQ(joined.area(), "ECHO");
   EXPECT_EQ(joined.body(), "AREA:ECHO\r\x01MSGID: 1:2/3 1\r\x01PID: p\rfirst\rsecond\rthird\r\x01" "FLAGS x\r" + trailer);
   // The receiving record keeps its own part fields.
   EXPECT_EQ(joined.partNumber, 3u);
+}
+
+TEST(JoinPartsTest, AreaIsPartOnesEvenWhereTheJoinedBodyBeginsOtherwise) {
+  const std::string tag = "FIDOTEST.GENERAL.CHAT";
+  const struct {
+    const char* what;
+    std::string firstBody;
+    std::string area;
+  } cases[] = {
+      {"long echo tag", "AREA:" + tag + "\r" + splitLine("01/02") + "one\r", tag},
+      // Part 1 is netmail by the area rule; dropping its SPLIT line leaves
+      // the area line first in the joined body, which does not make it echo.
+      {"area line after the SPLIT line", splitLine("01/02") + "AREA:" + tag + "\rone\r", "NETMAIL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Message> parts = {part("s", c.firstBody), part("2 s", "AREA:" + tag + "\r" + splitLine("02/02") + "two\r")};
+    Message joined = parts[1];
+    ASSERT_EQ(joinParts(joined, refs(parts)), 0);
+    parts.clear();
+    const Message moved = std::move(joined);
+    EXPECT_EQ(moved.area(), c.area);
+  }
 }
 
 TEST(JoinPartsTest, OnlyTheFirstSplitLineOfPartOneGoes) {

@@ -239,8 +239,9 @@ class Splitter {
         strings += '\0';
         Message part;
         part.header = message_.header;
-        part.area = message_.area;
         part.strings = std::move(strings);
+        // The part's body begins with the message's area line, if it has one.
+        part.setAreaLike(message_);
         SplitKludge::numberPart(part, number, total);
         if (!sink(std::move(part))) return done;
       }

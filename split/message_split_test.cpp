@@ -175,7 +175,7 @@ TEST_F(SplitTest, SplitThenJoinGivesBackTheMessageInOrder) {
     EXPECT_EQ(joined.body(), c.joinedBody.empty() ? c.m.body() : c.joinedBody);
     EXPECT_EQ(joined.subject(), c.m.subject());
     EXPECT_EQ(joined.header.bytes, c.m.header.bytes);
-    EXPECT_EQ(joined.area, c.m.area);
+    EXPECT_EQ(joined.area(), c.m.area());
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(SplitTest, EveryPartCarriesTheFixedLines) {
     EXPECT_EQ(rest.substr(0, fixed.size()), fixed);
     EXPECT_TRUE(body.ends_with(kTrailer));
     EXPECT_EQ(parts[i].header.bytes, m.header.bytes);
-    EXPECT_EQ(parts[i].area, "ECHO");
+    EXPECT_EQ(parts[i].area(), "ECHO");
     EXPECT_EQ(parts[i].subject(), i == 0 ? "Long one" : std::to_string(i + 1) + " Long one");
   }
 }

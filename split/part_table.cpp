@@ -34,7 +34,8 @@ bool SplitPartTable::add(Message& message, std::vector<Message>& released) {
   // The part's text is moved, not copied: the record either receives the
   // joined message or is dropped when this returns false.
   Message& stored = set.parts.emplace_back();
-  stored.area = message.area;
+  // The area is a place in the strings and goes with them.
+  stored.areaPlace = message.areaPlace;
   stored.partNumber = message.partNumber;
   stored.partCount = message.partCount;
   stored.splitId = message.splitId;

@@ -57,7 +57,7 @@ inline std::string splitAndJoin(const Message& m, uint32_t limit, Message& joine
   joined = parts.back();
   if (joinParts(joined, refs) != 0) return "parts do not join";
   if (joined.subject() != m.subject() || joined.header.bytes != m.header.bytes ||
-      joined.toName() != m.toName() || joined.fromName() != m.fromName() || joined.area != m.area)
+      joined.toName() != m.toName() || joined.fromName() != m.fromName() || joined.area() != m.area())
     return "joined message differs in its names, subject, header or area";
   // Split only what joins back: every line, each in the place a join gives it.
   if (joined.body() != joinedLineOrder(m)) return "joined message lost, gained or moved lines";

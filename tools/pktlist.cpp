@@ -40,7 +40,8 @@ int listPacket(const std::string& path) {
     if (SplitKludge::recognise(m))
       part = "  [part " + std::to_string(m.partNumber) + "/" + std::to_string(m.partCount) + ", " +
              std::to_string(m.stringsLength()) + " bytes]";
-    std::printf("  %-14s %s  %-10.10s -> %-10.10s  %.40s%s\n", m.area.c_str(), date.c_str(),
+    const std::string area(m.area());
+    std::printf("  %-14s %s  %-10.10s -> %-10.10s  %.40s%s\n", area.c_str(), date.c_str(),
                 std::string(m.fromName()).c_str(), std::string(m.toName()).c_str(),
                 std::string(m.subject()).c_str(), part.c_str());
   }
