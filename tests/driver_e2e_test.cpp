@@ -70,15 +70,18 @@ struct Case {
 
 // Runs the program in a fresh directory that holds the configuration file,
 // a sub-directory "my dir", a regular file "file" and "other.cfg".
-ProgramResult runCase(const TempDir& home, const Case& c) {
-  if (!c.config.empty()) writeFile(home.file("vandry.cfg"), c.config);
+ProgramResult runIn(const TempDir& home, const std::string& config,
+                    const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  if (!config.empty()) writeFile(home.file("vandry.cfg"), config);
   ProgramRun run;
-  run.args = c.args;
-  run.env = c.env;
+  run.args = args;
+  run.env = env;
   run.cwd = home.path();
   run.argv0 = "vandry";
   return runProgram(VANDRY_BINARY, run);
 }
+
+ProgramResult runCase(const TempDir& home, const Case& c) { return runIn(home, c.config, c.args, c.env); }
 
 void checkCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
@@ -280,13 +283,7 @@ TEST(DriverE2eTest, EmptyLogNameOpensNoLogAndSaysNothing) {
   };
   for (const EmptyCase& c : cases) {
     TempDir home;
-    if (!c.config.empty()) writeFile(home.file("vandry.cfg"), c.config);
-    ProgramRun run;
-    run.args = c.args;
-    run.env = c.env;
-    run.cwd = home.path();
-    run.argv0 = "vandry";
-    ProgramResult r = runProgram(VANDRY_BINARY, run);
+    ProgramResult r = runIn(home, c.config, c.args, c.env);
     EXPECT_EQ(ignoreTick(r.out), kStatistics) << c.name;
     EXPECT_EQ(r.err, kBanner) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
