@@ -10,12 +10,22 @@
 // small bound on the parts waiting to be joined (so that the oldest sets
 // are pushed out), a garbage limit that keeps damaged packets, a file size
 // limit that makes output writes fail, and the final packet names of the
-// next hours taken.
+// next hours taken. Bits 6-7 raise that size limit; in a report they also
+// say that an archiver ran (bit 6) and whether it exited or was killed
+// (bit 7).
 // Third byte: what happens around the run (the RunEvent in bits 0-3), a
 // second packet of the same bytes in the group (bit 4), that second packet
 // being present before the run (bit 5: the run leaves it alone, as it does
-// the packets an archiver did not write), and how many more temporary names
-// are taken (bits 6-7).
+// the packets an archiver did not write), the run writing its report (bit
+// 6) and a check of the same inbound before the run (bit 7). With
+// kSomeTempNames, bits 6-7 also say how many more temporary names are taken.
+//
+// The report's lines must be whole JSON objects, one per line, as many as
+// the run had packets and groups beside its start, archiver and end. The
+// check must leave the directory as it was, and when nothing it cannot
+// foresee befalls the run (no event after the scan, no failing writes) its
+// packet and group records must be the run's, time and the new packets'
+// names aside.
 // Returns what went wrong, or an empty text.
 #ifndef VANDRY_PACKET_PACKET_RUN_FUZZ_H_
 #define VANDRY_PACKET_PACKET_RUN_FUZZ_H_
@@ -32,15 +42,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/input_stream.h"
+#include "base/report_file.h"
+#include "base/run_log.h"
 #include "message/message.h"
 #include "packet/packet_header.h"
 #include "packet/packet_run.h"
+#include "packet/run_report.h"
 
 namespace packet_run_fuzz {
 
@@ -57,8 +73,11 @@ enum RunEvent : uint8_t {
   kAllFinalNames = 7,     // every final name of the year to come taken by the run
   kReplacedAfterRead = 8, // a new packet renamed into its place once the new packets are final
   kGrownAfterRead = 9,    // grown by a writer once the new packets are final
+  kLeftovers = 10,        // a killed run's temporary packets lie there, beside look-alikes
+  kMonthOfFinalNames = 11,  // the final names of the month to come taken by the run
 };
-constexpr uint8_t kEventMask = 15, kSecondPacket = 0x10, kSecondPresentBefore = 0x20;
+constexpr uint8_t kEventMask = 15, kSecondPacket = 0x10, kSecondPresentBefore = 0x20, kWriteReport = 0x40,
+                  kCheckFirst = 0x80;
 constexpr size_t kSettingsSize = 3;
 
 inline void setImmutable(const std::string& path, bool on) {
@@ -115,6 +134,103 @@ inline bool takeTempNames(const std::string& dir, time_t first, time_t last,
     taken.insert(stamp);
   }
   return true;
+}
+
+// A killed run's temporary packets (eight digits and ".pk$", regular files)
+// beside names that only look like them: other characters or lengths, the
+// extension in capitals, a folder and a link. The leftovers' names go into
+// leftovers, sorted; every name made into taken.
+inline bool makeLeftovers(const std::string& dir, std::vector<std::string>& leftovers,
+                          std::set<std::string>& taken) {
+  leftovers = {"00000000.pk$", "01000000.pk$", "31235959.pk$"};
+  for (const std::string& name : leftovers) {
+    if (!writeBytes(dir + "/" + name, name == "31235959.pk$" ? std::string("half a packet") : "")) return false;
+    taken.insert(name);
+  }
+  for (const char* name : {"0100000x.pk$", "1234567.pk$", "123456789.pk$", "12345678.PK$", "12345678.pk"}) {
+    if (!writeBytes(dir + "/" + name, "")) return false;
+    taken.insert(name);
+  }
+  if (mkdir((dir + "/02000000.pk$").c_str(), 0700) != 0 || symlink("01000000.pk$", (dir + "/03000000.pk$").c_str()) != 0)
+    return false;
+  taken.insert("02000000.pk$");
+  taken.insert("03000000.pk$");
+  return true;
+}
+
+// The run's settings from the first two bytes, the same for a check and
+// the run that follows it.
+inline void configureRun(PacketRun& run, uint8_t settings, uint8_t more) {
+  run.packetLimit = 1 + 2 * (settings >> 7);
+  if (more & 4) run.window = MessageWindow(1000, 200, 1500);
+  run.window.setSplitSize(settings & 0x40 ? 400 : 0);
+  run.window.setRemoveGarbage(settings & 1);
+  run.window.setSortOrder((settings >> 1) % 3);
+  run.window.setWindowSize(1 + ((settings >> 3) & 7));
+  run.window.reset(100);
+  if (more & 8) run.garbageLimit = 1000000;
+}
+
+// Where the reports go: in the scratch folder, under names no packet,
+// leftover or renamed packet can have.
+inline constexpr const char* kRunReportName = "run.report";
+inline constexpr const char* kCheckReportName = "check.report";
+
+// Each file of the folder but the reports, with its type and, for a regular
+// file, its bytes.
+inline std::map<std::string, std::string> folderState(const std::string& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name == kRunReportName || name == kCheckReportName) continue;
+    const auto type = entry.symlink_status().type();
+    state[name] = std::to_string(static_cast<int>(type)) + "/" +
+                  (type == std::filesystem::file_type::regular ? readBytes(entry.path()) : "");
+  }
+  return state;
+}
+
+// The report's lines; false when one is not a whole JSON object on a line
+// of its own (a line cut short, two run together, no final newline) or not
+// of the run given.
+inline bool reportLines(const std::string& path, std::vector<std::string>& lines, const std::string& runId) {
+  const std::string text = readBytes(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    std::string line = text.substr(start, end - start);
+    if (line.size() < 2 || line.front() != '{' || line.back() != '}' || line.find("}{") != std::string::npos ||
+        line.find("\"run\":\"" + runId + "\"") == std::string::npos)
+      return false;
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return true;
+}
+
+// Removes a member with a text value ("name":"...") wherever it stands.
+inline void dropTextMember(std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  for (size_t at; (at = line.find(key)) != std::string::npos;) {
+    size_t end = at + key.size();
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    end = std::min(end + 1, line.size());
+    if (end < line.size() && line[end] == ',') ++end;
+    line.erase(at, end - at);
+  }
+}
+
+// A packet or group record as a check and a run must both give it: the time
+// and the new packets' names left out. Empty for the other records.
+inline std::string comparable(std::string line) {
+  const bool packetOrGroup = line.find("\"event\":\"packet\"") != std::string::npos ||
+                             line.find("\"event\":\"group\"") != std::string::npos;
+  if (!packetOrGroup) return "";
+  dropTextMember(line, "time");
+  // In a group record only the new packets have paths.
+  if (line.find("\"event\":\"group\"") != std::string::npos) dropTextMember(line, "path");
+  return line;
 }
 
 }  // namespace packet_run_fuzz
@@ -175,14 +291,7 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   }
 
   const bool splitting = settings & 0x40;
-  run.packetLimit = 1 + 2 * (settings >> 7);
-  if (more & 4) run.window = MessageWindow(1000, 200, 1500);
-  run.window.setSplitSize(splitting ? 400 : 0);
-  run.window.setRemoveGarbage(settings & 1);
-  run.window.setSortOrder((settings >> 1) % 3);
-  run.window.setWindowSize(1 + ((settings >> 3) & 7));
-  run.window.reset(100);
-  if (more & 8) run.garbageLimit = 1000000;
+  configureRun(run, settings, more);
   if (more & 0x20) {
     // The final names of the next hours are taken, as after a run that
     // wrote packets for hours, and the search goes on past them; the record
@@ -194,6 +303,105 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
     for (time_t t = first; t < end - 2; t += 2) run.finalSeconds.take(t);
     for (time_t t = first + 1; t < end - 2; t += 2) run.finalSeconds.take(t);
     if (run.finalSeconds.firstFreeFrom(first) != end) return "taken seconds not merged";
+  }
+  if (event == kMonthOfFinalNames) {
+    // The name search tests every DDHHMMSS name only once after a month of
+    // seconds: the run's first free name lies past it. Taken as two ranges
+    // that overlap each other (and the hours above).
+    const time_t now = std::time(nullptr);
+    run.finalSeconds.takeRange(now + 3600, now + 32 * 86400);
+    run.finalSeconds.takeRange(now - 60, now + 7200);
+    if (run.finalSeconds.firstFreeFrom(now) != now + 32 * 86400) return "taken ranges not merged";
+  }
+
+  // A run that holds the folder's lock removes a killed run's temporary
+  // packets before its scan, and nothing else.
+  if (event == kLeftovers) {
+    std::vector<std::string> expected;
+    if (!makeLeftovers(dir, expected, taken)) return "cannot make the leftovers";
+    std::vector<std::string> found = findLeftoverPackets(run);
+    std::sort(found.begin(), found.end());
+    if (found != expected) return "leftovers found wrongly";
+    if (removeLeftoverPackets(run) != expected.size()) return "leftovers not all removed";
+    for (const std::string& name : taken) {
+      std::error_code ignored;
+      const bool leftover = std::find(expected.begin(), expected.end(), name) != expected.end();
+      if (fs::exists(fs::symlink_status(dir + "/" + name, ignored)) == leftover)
+        return leftover ? "leftover " + name + " kept" : "look-alike " + name + " removed";
+    }
+  }
+
+  // Every report of this input has the same run id, so that a check's and
+  // a run's records can be compared.
+  const time_t reportStart = std::time(nullptr);
+  const std::string runId = std::to_string(static_cast<long long>(reportStart)) + "-1";
+  // A check of the same inbound and settings, before the run.
+  std::vector<std::string> predicted;
+  if (around & kCheckFirst) {
+    const std::map<std::string, std::string> before = folderState(dir);
+    PacketRun check;
+    check.directory = dir;
+    check.check = true;
+    configureRun(check, settings, more);
+    if (around & kSecondPresentBefore) check.presentBefore.findOrInsert(second);
+    // A mailer delivers the same packet again while the check reads: a new
+    // file of the same bytes under the name, which the check must not count
+    // as the one it read (and which leaves the folder as it was).
+    if (event == kReplacedAfterRead) {
+      check.beforeInputsTouched = [&] {
+        if (fs::exists(input) && writeBytes(dir + "/incoming", bytes)) rename((dir + "/incoming").c_str(), input.c_str());
+      };
+    }
+    const std::string path = dir + "/" + kCheckReportName;
+    {
+      ReportFile file;
+      if (!file.open(path)) return "cannot open the check's report";
+      RunReport report(file, reportStart, 1, true);
+      check.report = &report;
+      RunLog::setSilent(true);
+      scanPacketDirectory(check);
+      processGroups(check);
+      RunLog::setSilent(false);
+    }
+    if (folderState(dir) != before) return "the check changed the folder";
+    std::vector<std::string> lines;
+    if (!reportLines(path, lines, runId)) return "a line of the check's report is not a whole object";
+    for (const std::string& line : lines)
+      if (std::string record = comparable(line); !record.empty()) predicted.push_back(std::move(record));
+    if (predicted.size() != check.tally.packets + check.tally.groups) return "the check's report misses records";
+  }
+
+  // The run's report, as the program writes it.
+  ReportFile reportFile;
+  std::optional<RunReport> report;
+  const bool archiverRan = more & 0x40;
+  if (around & (kWriteReport | kCheckFirst)) {
+    // Under the small file size limit below the report's lines could be cut
+    // like any file's; its disk is full instead, where every write fails
+    // whole and the run goes on without its report.
+    if (!reportFile.open(more & 0x10 ? std::string("/dev/full") : dir + "/" + kRunReportName))
+      return "cannot open the report";
+    report.emplace(reportFile, reportStart, 1, false);
+    run.report = &*report;
+    StartRecord start;
+    start.program = "vandry";
+    start.version = "fuzz";
+    start.directory = dir;
+    start.window = 1 + ((settings >> 3) & 7);
+    start.split = splitting ? 400 : 0;
+    start.packets = run.packetLimit;
+    start.sort = ((settings >> 1) % 3) == 0 ? "arrival" : ((settings >> 1) % 3) == 1 ? "subject" : "time";
+    if (settings & 1) start.garbage = run.garbageLimit;
+    if (archiverRan) start.archiver = "zip";
+    report->start(start);
+    if (archiverRan) {
+      ArchiverRecord record;
+      record.words = {"unzip", "-o", "in\"\x01.zip"};
+      if (more & 0x80) record.status = 0;
+      else record.signal = 9;
+      record.seconds = 0.25;
+      report->archiver(record);
+    }
   }
   scanPacketDirectory(run);
 
@@ -276,6 +484,29 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   } else {
     processGroups(run);
   }
+  if (report) {
+    EndRecord end;
+    end.status = run.leftBehind > 0 ? 75 : 0;
+    end.messages = run.window.writtenCount();
+    end.tally = run.tally;
+    report->end(end);
+    if (!(more & 0x10)) {
+      std::vector<std::string> lines;
+      if (report->runId() != runId || !reportLines(dir + "/" + kRunReportName, lines, runId))
+        return "a line of the report is not a whole object of the run";
+      if (lines.size() != 2u + archiverRan + run.tally.packets + run.tally.groups) return "the report misses records";
+      // What the check said of each packet and group is what the run did,
+      // unless something it could not foresee befell the run.
+      const bool foreseeable = event == kNoEvent || event == kSomeTempNames || event == kLeftovers ||
+                               event == kMonthOfFinalNames || event > kMonthOfFinalNames;
+      if ((around & kCheckFirst) && foreseeable) {
+        std::vector<std::string> done;
+        for (const std::string& line : lines)
+          if (std::string record = comparable(line); !record.empty()) done.push_back(std::move(record));
+        if (done != predicted) return "the check's records differ from the run's";
+      }
+    }
+  }
   // Undeletable only while the run lasts (and only where this process may
   // make a file so: as root, on a file system that knows the flag).
   const bool madeUndeletable = event == kUndeletable && isImmutable(input);
@@ -312,7 +543,9 @@ inline std::string runPacketRunOnce(const uint8_t* data, size_t size) {
   uint32_t written = 0, outputs = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string name = entry.path().filename();
-    if (name == "in.pkt" || name == "in2.pkt" || name == "incoming" || taken.count(name) != 0) continue;
+    if (name == "in.pkt" || name == "in2.pkt" || name == "incoming" || name == kRunReportName ||
+        name == kCheckReportName || taken.count(name) != 0)
+      continue;
     if (name.starts_with("in.b") || name.starts_with("in2.b")) {
       if (readBytes(entry.path()) != bytes) return "renamed packet " + name + " differs";
       continue;

@@ -47,14 +47,7 @@ std::vector<Json> runOnce(const std::string& input, const std::string& dir, bool
   PacketRun run;
   run.directory = dir;
   run.check = check;
-  run.packetLimit = 1 + 2 * (settings >> 7);
-  if (more & 4) run.window = MessageWindow(1000, 200, 1500);
-  run.window.setSplitSize(settings & 0x40 ? 400 : 0);
-  run.window.setRemoveGarbage(settings & 1);
-  run.window.setSortOrder((settings >> 1) % 3);
-  run.window.setWindowSize(1 + ((settings >> 3) & 7));
-  run.window.reset(100);
-  if (more & 8) run.garbageLimit = 1000000;
+  packet_run_fuzz::configureRun(run, settings, more);
   ReportFile file;
   EXPECT_TRUE(file.open(reportPath));
   RunReport report(file, 0, 1, check);

@@ -1,11 +1,12 @@
 // Writes the seed corpora of the fuzz targets: message streams with the
 // damage the readers must handle (message/fuzz_corpus), long messages and
 // parts for splitting and joining (split/fuzz_corpus), and packets for the
-// whole run, each led by the two settings bytes that the run's target reads
-// first (packet/fuzz_corpus). The packet seeds reach the paths that short
-// inputs never do: the 99-part limit, a text line too long for a later
+// whole run, each led by the three settings bytes that the run's target
+// reads first (packet/fuzz_corpus). The packet seeds reach the paths that
+// short inputs never do: the 99-part limit, a text line too long for a later
 // part, the bound on parts waiting to be joined, renames to ".b00" to ".b99"
-// and past them, failed output writes and running out of packet names.
+// and past them, failed output writes and running out of packet names, the
+// run's report, a check before the run, and a killed run's leftovers.
 // Run once from the source tree when the seeds need remaking:
 //   build/test/make_fuzz_corpus .
 #include <cstdint>
@@ -36,10 +37,15 @@ constexpr uint8_t window(uint8_t size) { return static_cast<uint8_t>((size - 1) 
 constexpr uint8_t kBadTaken = 1, kUpToB98Taken = 2, kAllTaken = 3, kSmallPartBound = 4,
                   kHighGarbageLimit = 8, kSmallFiles = 0x10, kFinalNamesTakenForHours = 0x20;
 
+// Bits 6-7 with bit 4: a higher size limit; in a report: an archiver ran
+// (bit 6) and exited rather than being killed (bit 7).
+constexpr uint8_t kArchiverRan = 0x40, kArchiverExited = 0x80;
+
 // Third byte: bits 0-3 what befalls the packet between the scan and the
 // end of the run (packet_run_fuzz::RunEvent), bit 4 a second packet of the
-// same bytes in the group, bit 5 that one present before the run, bits 6-7
-// more temporary names taken.
+// same bytes in the group, bit 5 that one present before the run, bit 6 the
+// run's report, bit 7 a check first (with kSomeTempNames bits 6-7 also
+// count more temporary names taken).
 using namespace packet_run_fuzz;
 
 // The settings bytes and the packet's header: a plain type 2 header unless
@@ -218,5 +224,35 @@ int main(int argc, char** argv) {
   // A window of eight, whose bits also give the subject order.
   write(packets, "subject_replies", settings(window(8), 0) + replies + zero);
   write(packets, "split_short_lines_99_parts_run", settings(kSplit, 0) + shortLined + zero);
+
+  // The run's report, and a check of the inbound before the run whose
+  // records must be the run's: clean and damaged packets, every header
+  // variant, names for damaged packets taken (the check plans them as the
+  // run takes them), a group that fails, an archiver that exited or was
+  // killed, and a report whose disk is full.
+  const uint8_t both = kWriteReport | kCheckFirst;
+  write(packets, "report_clean", settings(kThreePerPacket, kArchiverRan | kArchiverExited, kWriteReport) + few + zero);
+  write(packets, "report_archiver_killed", settings(kGarbage, kArchiverRan, kWriteReport) + garbage);
+  write(packets, "report_disk_full", settings(window(1), kSmallFiles, kWriteReport) + many + zero);
+  write(packets, "check_clean_two", settings(kThreePerPacket, 0, both | kSecondPacket) + few + zero);
+  write(packets, "check_present_before", settings(0, 0, both | kSecondPresentBefore) + few + zero);
+  write(packets, "check_damaged_two", settings(kGarbage, kBadTaken, both | kSecondPacket) + garbage);
+  write(packets, "check_no_rename_free", settings(kGarbage, kAllTaken, both) + garbage);
+  write(packets, "check_garbage_kept", settings(kGarbage, kHighGarbageLimit, both) + garbage);
+  write(packets, "check_split_join", settings(kSplit, 0, both) + shuffled + longEcho + zero);
+  write(packets, "check_group_fails", settings(0, 0, both).substr(0, 3 + 30));
+  write(packets, "check_bad_message", settings(0, 0, both) + buildMessage({}) + buildMessage({}).substr(0, 46));
+  write(packets, "check_temp_names_taken", settings(0, 0, both | kSomeTempNames) + few + zero);
+  write(packets, "check_vanishes", settings(0, 0, both | kVanishes) + few + zero);
+  // The same packet delivered again while the check and then the run read.
+  write(packets, "check_replaced_after_read", settings(0, 0, both | kReplacedAfterRead) + few + zero);
+  for (const auto& [name, header] : variants)
+    write(packets, std::string("check_header_") + name, settings(0, 0, both, header) + few + zero);
+  // A killed run's temporary packets beside look-alikes; the final names of
+  // a month taken, alone and over those of the next hours.
+  write(packets, "event_leftovers", settings(0, 0, both | kLeftovers) + few + zero);
+  write(packets, "event_month_of_final_names", settings(0, 0, kMonthOfFinalNames) + few + zero);
+  write(packets, "event_month_over_hours",
+        settings(kThreePerPacket, kFinalNamesTakenForHours, both | kMonthOfFinalNames) + many + zero);
   return 0;
 }
