@@ -51,30 +51,6 @@ Outcome writeAll(const std::string& path, const std::vector<std::string>& pieces
   return o;
 }
 
-// The file size limit makes the kernel cut a write short where it crosses
-// the limit and refuse the next one with EFBIG: a real short write followed
-// by a failing one, as a disk that fills up gives them.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
-
 TEST(OutputFileTest, WritesInPlaceLandInOrderBesideCopiedOnes) {
   TempDir dir;
   const std::vector<std::string> pieces = samplePieces();

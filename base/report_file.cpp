@@ -32,6 +32,9 @@ bool ReportFile::writeLine(std::string_view line) {
   if (fd_ < 0) return true;
   std::string whole(line);
   whole += '\n';
+  // Where the file ended before the line: a line cut short by a full disk
+  // is taken back to there, so that a reader never meets half a line.
+  const off_t before = owned_ ? ::lseek(fd_, 0, SEEK_END) : -1;
   size_t done = 0;
   // One write for the line; only a write cut short by a signal or a full
   // pipe goes on with the rest.
@@ -39,6 +42,9 @@ bool ReportFile::writeLine(std::string_view line) {
     ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
+      if (done > 0 && before >= 0) (void)::ftruncate(fd_, before);
+      errno = error;
       return false;
     }
     done += static_cast<size_t>(n);

@@ -25,7 +25,8 @@ class ReportFile {
   bool isOpen() const { return fd_ >= 0; }
 
   // Writes the line and its newline with one write. False with errno set
-  // when that failed; the line is then lost, the report goes on.
+  // when that failed; the line is then lost (a report file is cut back to
+  // where it ended, so no half line stays), the report goes on.
   bool writeLine(std::string_view line);
 
   // Syncs a report file to disk (standard output is left alone).

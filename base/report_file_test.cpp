@@ -34,6 +34,26 @@ TEST(ReportFileTest, AppendsWholeLinesToAPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(ReportFileTest, ALineCutShortByAFullDiskIsTakenBack) {
+  TempDir dir;
+  const std::string path = dir.file("report");
+  const std::string first = "{\"first\":1}";
+  ReportFile report;
+  ASSERT_TRUE(report.open(path));
+  ASSERT_TRUE(report.writeLine(first));
+  {
+    // Room for the first line and half of the next: the kernel writes that
+    // half and refuses the rest.
+    FileSizeLimit limit(first.size() + 1 + 10);
+    if (!limit.ok()) GTEST_SKIP() << "no file size limit here";
+    EXPECT_FALSE(report.writeLine("{\"second\":\"a line longer than the room left\"}"));
+    EXPECT_EQ(errno, EFBIG);
+  }
+  EXPECT_EQ(readFile(path), first + "\n");
+  EXPECT_TRUE(report.writeLine("{\"third\":3}"));
+  EXPECT_EQ(readFile(path), first + "\n{\"third\":3}\n");
+}
+
 TEST(ReportFileTest, NeverFollowsALink) {
   TempDir dir;
   writeFile(dir.file("target"), "kept\n");

@@ -2,6 +2,9 @@
 #ifndef VANDRY_TESTS_TEST_UTIL_H_
 #define VANDRY_TESTS_TEST_UTIL_H_
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -58,5 +61,23 @@ bool canRunAsOtherUser();
 bool dropSetIdRights();
 
 ProgramResult runProgram(const std::string& binary, const ProgramRun& run);
+
+// The file size limit makes the kernel cut a write short where it crosses
+// the limit and refuse the next one with EFBIG: a real short write followed
+// by a failing one, as a disk that fills up gives them.
+class FileSizeLimit {
+ public:
+  // Sets the limit for this process, with SIGXFSZ ignored, until destroyed.
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
 
 #endif  // VANDRY_TESTS_TEST_UTIL_H_
