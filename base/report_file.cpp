@@ -43,7 +43,9 @@ bool ReportFile::writeLine(std::string_view line) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      if (done > 0 && before >= 0) (void)::ftruncate(fd_, before);
+      if (done > 0 && before >= 0 && ::ftruncate(fd_, before) != 0) {
+        // Nothing more can be done for the half line: the run goes on.
+      }
       errno = error;
       return false;
     }
