@@ -2,14 +2,10 @@
 
 #include <cstdint>
 
-namespace {
-
-// The length of the valid UTF-8 sequence for a character from U+00A0 up
-// that starts at name[i], or 0 when there is none (a lone or stray byte, an
-// overlong form, a surrogate, a value beyond U+10FFFF, or a C1 control).
-size_t printableSequence(std::string_view name, size_t i) {
-  const auto byte = [&name](size_t at) { return static_cast<unsigned char>(name[at]); };
-  const unsigned char lead = byte(i);
+size_t printableSequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(0);
   size_t length;
   uint32_t code;
   uint32_t least;
@@ -22,16 +18,14 @@ size_t printableSequence(std::string_view name, size_t i) {
   } else {
     return 0;
   }
-  if (name.size() - i < length) return 0;
+  if (text.size() < length) return 0;
   for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3f);
+    if ((byte(k) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3f);
   }
   if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string displayName(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -44,7 +38,7 @@ std::string displayName(std::string_view name) {
       continue;
     }
     if (byte >= 0x80) {
-      if (size_t length = printableSequence(name, i)) {
+      if (size_t length = printableSequenceLength(name.substr(i))) {
         shown.append(name.substr(i, length));
         i += length;
         continue;

@@ -12,9 +12,17 @@
 #ifndef VANDRY_BASE_DISPLAY_NAME_H_
 #define VANDRY_BASE_DISPLAY_NAME_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 std::string displayName(std::string_view name);
+
+// The length of the valid UTF-8 sequence at the start of text for one
+// character from U+00A0 up, or 0 when there is none there (ASCII, a lone or
+// stray byte, an overlong form, a surrogate, a value beyond U+10FFFF, or a
+// C1 control). Whatever shows outside bytes keeps such sequences as they are
+// and escapes the rest.
+size_t printableSequenceLength(std::string_view text);
 
 #endif  // VANDRY_BASE_DISPLAY_NAME_H_

@@ -4,33 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+#include "base/display_name.h"
 
-// The length of the UTF-8 sequence at the start of s when it is well formed
-// (no overlong form, no surrogate, nothing above U+10FFFF) and no control
-// character (C0, DEL or C1); 0 otherwise.
-size_t plainSequence(std::string_view s) {
-  const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto continuation = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xbf) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned c = byte(0);
-  if (c < 0x20 || c == 0x7f) return 0;
-  if (c < 0x80) return 1;
-  if (c == 0xc2) return continuation(1, 0xa0) ? 2 : 0;  // U+0080 to U+009F are controls
-  if (c > 0xc2 && c <= 0xdf) return continuation(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    const unsigned lo = c == 0xe0 ? 0xa0 : 0x80;
-    const unsigned hi = c == 0xed ? 0x9f : 0xbf;
-    return continuation(1, lo, hi) && continuation(2) ? 3 : 0;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    const unsigned lo = c == 0xf0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xf4 ? 0x8f : 0xbf;
-    return continuation(1, lo, hi) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
+namespace {
 
 // Appends bytes as the inside of a JSON string. Plain ASCII, the bulk of
 // every report, is copied in runs; only what is not gets a closer look.
@@ -45,7 +21,7 @@ void appendJsonText(std::string& out, std::string_view bytes) {
       continue;
     }
     out.append(bytes.data() + run, i - run);
-    const size_t n = c >= 0x80 ? plainSequence(bytes.substr(i)) : 0;
+    const size_t n = c >= 0x80 ? printableSequenceLength(bytes.substr(i)) : 0;
     if (c == '"') {
       out += "\\\"";
       ++i;

@@ -39,10 +39,10 @@ class WaitTimer {
     event.sigev_signo = signal();
     if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
     armed_ = true;
-    struct itimerspec spec {};
-    spec.it_value = deadline_;
-    spec.it_interval.tv_nsec = 100'000'000;
-    if (timer_settime(timer_, TIMER_ABSTIME, &spec, nullptr) != 0) {
+    struct itimerspec schedule {};
+    schedule.it_value = deadline_;
+    schedule.it_interval.tv_nsec = 100'000'000;
+    if (timer_settime(timer_, TIMER_ABSTIME, &schedule, nullptr) != 0) {
       timer_delete(timer_);
       armed_ = false;
     }

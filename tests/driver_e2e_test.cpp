@@ -298,11 +298,7 @@ TEST(DriverE2eTest, FailedLogWriteIsSaidOnceAndTheRunGoesOn) {
   // logs two statistics lines, and the failure is said once.
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir home;
-  ProgramRun run;
-  run.args = {"-l/dev/full"};
-  run.cwd = home.path();
-  run.argv0 = "vandry";
-  ProgramResult r = runProgram(VANDRY_BINARY, run);
+  ProgramResult r = runIn(home, "", {"-l/dev/full"}, {});
   EXPECT_EQ(ignoreTick(r.out), kStatistics);
   EXPECT_EQ(r.err, kBanner + "vandry: cannot write log file /dev/full (No space left on device)\n");
   EXPECT_EQ(r.status, 0);
